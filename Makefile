@@ -1,0 +1,35 @@
+# Set-up commands for a fresh Debian 12 machine; see README.md.
+BUILD_DIR ?= build/release
+TEST_BUILD_DIR ?= build/sanitize
+BENCH_BUILD_DIR ?= build/bench
+GENERATOR := -G Ninja
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bench format deps test-deps build
+
+deps:
+	bash scripts/install-deps
+
+test-deps:
+	bash scripts/install-deps --test
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWHISTLE_TESTS=OFF
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The area-capture helper is found on PATH beside the program.
+run: build
+	cd $(BUILD_DIR) && PATH="$(CURDIR)/$(BUILD_DIR)/tools/screencapture:$$PATH" ./src/app/tarnwhistle
+
+test: test-deps
+	cmake -S . -B $(TEST_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARNWHISTLE_SANITIZE=ON
+	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
+	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: test-deps
+	cmake -S . -B $(BENCH_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARNWHISTLE_TESTS=OFF -DTARNWHISTLE_BENCH=ON
+	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
+	cd $(BENCH_BUILD_DIR) && ctest --output-on-failure -L bench || true
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,66 @@
+#include "platform/process.h"
+
+#include <QProcess>
+#include <QStringList>
+
+namespace platform {
+namespace {
+
+QStringList toQStringList(const std::vector<std::string>& arguments) {
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(arguments.size()));
+  for (const auto& argument : arguments) {
+    list << QString::fromStdString(argument);
+  }
+  return list;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         std::optional<int> timeoutMs, const std::string& standardInput) {
+  ProcessResult result;
+  QProcess process;
+  process.start(QString::fromStdString(program), toQStringList(arguments));
+  if (!process.waitForStarted(-1)) {
+    result.startError = process.errorString().toStdString();
+    return result;
+  }
+  result.started = true;
+  if (!standardInput.empty()) {
+    process.write(standardInput.data(), static_cast<qint64>(standardInput.size()));
+  }
+  process.closeWriteChannel();
+  if (!process.waitForFinished(timeoutMs.value_or(-1))) {
+    result.timedOut = true;
+    process.kill();
+    process.waitForFinished(-1);
+  }
+  result.crashed = result.timedOut || process.exitStatus() == QProcess::CrashExit;
+  result.exitCode = result.crashed ? -1 : process.exitCode();
+  result.standardOutput = process.readAllStandardOutput().toStdString();
+  result.standardError = process.readAllStandardError().toStdString();
+  return result;
+}
+
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments) {
+  return QProcess::startDetached(QString::fromStdString(program), toQStringList(arguments));
+}
+
+std::string DescribeFailure(const ProcessResult& result) {
+  if (!result.started) {
+    return result.startError;
+  }
+  if (result.timedOut) {
+    return "signal: killed";
+  }
+  if (result.crashed) {
+    return "signal: terminated";
+  }
+  if (result.exitCode != 0) {
+    return "exit status " + std::to_string(result.exitCode);
+  }
+  return {};
+}
+
+}  // namespace platform
