@@ -1,0 +1,7 @@
+#include "app/ai_query.h"
+
+namespace app {
+
+void processAIQuery(const std::string&) {}
+
+}  // namespace app

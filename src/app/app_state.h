@@ -1,0 +1,95 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QApplication;
+class QLabel;
+class QMainWindow;
+class QPushButton;
+class QSlider;
+class QTextBrowser;
+
+namespace config {
+struct Settings;
+}
+namespace llm {
+class OllamaClient;
+}
+namespace ocr {
+class TextExtractor;
+}
+namespace stealth {
+class StealthManager;
+}
+
+namespace app {
+
+class adaptiveTheme;
+
+// Fields that background tasks read or write while the UI thread may change them too. They live
+// behind the state's one lock, which is held only for a single read or write.
+struct SharedFields {
+  std::string currentModel = "llava:latest";
+  bool useOCRMode = false;
+  std::vector<std::string> selectedActions;
+  std::string currentContext;
+  std::string lastAIResponse;
+  std::string lastScreenshotContent;
+};
+
+// The process-wide application state. Everything outside SharedFields is touched on the UI
+// thread only.
+struct AppState {
+  QApplication* application = nullptr;
+  QMainWindow* mainWindow = nullptr;
+  std::shared_ptr<config::Settings> appSettings;
+  std::shared_ptr<llm::OllamaClient> ollamaClient;
+  std::shared_ptr<ocr::TextExtractor> ocrExtractor;
+  std::shared_ptr<stealth::StealthManager> stealthManager;
+  std::shared_ptr<adaptiveTheme> currentTheme;
+  bool privacyMode = false;
+  bool isLightMode = false;
+
+  QTextBrowser* outputText = nullptr;
+  QLabel* modelLabel = nullptr;
+  QPushButton* closeLink = nullptr;
+  bool showingWelcomeText = true;
+  std::map<std::string, QPushButton*> actionButtons;
+  QSlider* transparencySlider = nullptr;
+
+  template <typename T>
+  T read(T SharedFields::*field) const {
+    std::lock_guard lock(mutex_);
+    return shared_.*field;
+  }
+
+  template <typename T, typename U>
+  void write(T SharedFields::*field, U&& value) {
+    std::lock_guard lock(mutex_);
+    shared_.*field = std::forward<U>(value);
+  }
+
+  // For a read-modify-write that must be one step (toggling a selection, say). Keep `change`
+  // short: it runs under the lock.
+  template <typename Change>
+  auto update(Change&& change) {
+    std::lock_guard lock(mutex_);
+    return change(shared_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  SharedFields shared_;
+};
+
+AppState& state();
+
+// Gives the process a fresh state record. Only for tests that build several main windows in
+// one process; call it on the UI thread while no background task runs.
+void ResetState();
+
+}  // namespace app

@@ -1,0 +1,7 @@
+#include "app/area_selection.h"
+
+namespace app {
+
+void takeInteractiveScreenshot(QWidget*) {}
+
+}  // namespace app

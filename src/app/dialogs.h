@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QDialog;
+class QFileDialog;
+class QMessageBox;
+class QWidget;
+
+namespace app {
+
+// All dialogs open window-modal without a nested event loop (QDialog::open), so the window keeps
+// painting, tests and assistive technology can drive them, and callers return at once. Each is
+// deleted when closed.
+
+// An information dialog with the title, the message and an "OK" button.
+QMessageBox* showInformationDialog(QWidget* parent, const QString& title, const QString& message);
+// An error dialog titled "Error" with the error's text and an "OK" button.
+QMessageBox* showErrorDialog(QWidget* parent, const QString& message);
+// A dialog with arbitrary content above a single dismiss button (`dismissText`, e.g. "Close").
+QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& dismissText,
+                          QWidget* content);
+// Rich text rendered from Markdown, word-wrapped: the usual content of a custom dialog.
+QWidget* createMarkdownView(const QString& markdown, QWidget* parent = nullptr);
+
+// Qt's own (non-native) file dialogs. `onChosen` runs with the chosen path; cancelling calls
+// nothing. `nameFilters` like "Images (*.png *.jpg)".
+QFileDialog* showOpenFileDialog(QWidget* parent, const QStringList& nameFilters,
+                                std::function<void(const QString& path)> onChosen);
+QFileDialog* showSaveFileDialog(QWidget* parent, const QString& proposedName,
+                                std::function<void(const QString& path)> onChosen);
+
+}  // namespace app

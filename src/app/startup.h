@@ -1,0 +1,17 @@
+#pragma once
+
+class QApplication;
+class QMainWindow;
+
+namespace app {
+
+// The whole life of the program: application, theme, settings, window, then the event loop.
+int runApplication(int argc, char** argv);
+
+// Builds the main user interface in `window` and shows it. Runs once per process.
+void initializeMainApp(QApplication* application, QMainWindow* window);
+
+// What the setup screen calls when the user leaves it for the main window.
+void completeSetup();
+
+}  // namespace app

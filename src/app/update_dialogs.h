@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QWidget;
+
+namespace app {
+
+void checkForUpdates(QWidget* window);
+
+}  // namespace app
