@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -11,11 +13,32 @@ namespace {
 struct TransferState {
   const HttpRequest* request;
   HttpResponse* response;
+  CURL* curl = nullptr;
+  std::size_t received = 0;
+  bool tooLarge = false;
+  bool bodyStarted = false;
+  bool stoppedAtStart = false;
 };
 
 std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<TransferState*>(user);
   const std::size_t bytes = size * count;
+  if (!state->bodyStarted) {
+    state->bodyStarted = true;
+    if (state->request->onResponseStart) {
+      long status = 0;
+      curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+      if (!state->request->onResponseStart(status)) {
+        state->stoppedAtStart = true;
+        return 0;
+      }
+    }
+  }
+  state->received += bytes;
+  if (state->request->maxBodyBytes != 0 && state->received > state->request->maxBodyBytes) {
+    state->tooLarge = true;
+    return 0;
+  }
   if (state->request->onBodyChunk) {
     return state->request->onBodyChunk(std::string_view(data, bytes)) ? bytes : 0;
   }
@@ -31,14 +54,23 @@ void initialiseCurlOnce() {
 }  // namespace
 
 std::expected<HttpResponse, std::string> PerformHttpRequest(const HttpRequest& request) {
+  auto result = PerformHttpExchange(request);
+  if (!result) {
+    return std::unexpected(std::move(result.error().message));
+  }
+  return std::move(*result);
+}
+
+std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& request) {
   initialiseCurlOnce();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) {
-    return std::unexpected("curl_easy_init failed");
+    return std::unexpected(HttpFailure{"curl_easy_init failed", false});
   }
   CURL* curl = handle.get();
   HttpResponse response;
   TransferState state{&request, &response};
+  state.curl = curl;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -47,6 +79,9 @@ std::expected<HttpResponse, std::string> PerformHttpRequest(const HttpRequest& r
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+  if (request.chunkBytes > 0) {
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, request.chunkBytes);
+  }
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   if (request.httpsOnly) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -72,11 +107,19 @@ std::expected<HttpResponse, std::string> PerformHttpRequest(const HttpRequest& r
   }
 
   const CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) {
-    return std::unexpected(errorBuffer[0] != '\0' ? std::string(errorBuffer)
-                                                  : std::string(curl_easy_strerror(code)));
-  }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  if (code != CURLE_OK && !state.stoppedAtStart) {
+    HttpFailure failure;
+    failure.answerStarted = response.status != 0;
+    if (state.tooLarge) {
+      failure.message = "response body larger than " + std::to_string(request.maxBodyBytes) +
+                        " bytes";
+    } else {
+      failure.message = errorBuffer[0] != '\0' ? std::string(errorBuffer)
+                                                : std::string(curl_easy_strerror(code));
+    }
+    return std::unexpected(std::move(failure));
+  }
   char* contentType = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
     response.contentType = contentType;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,6 +22,14 @@ struct HttpRequest {
   // When set, the body is streamed here chunk by chunk instead of collected; returning false
   // aborts the transfer.
   std::function<bool(std::string_view chunk)> onBodyChunk;
+  // Abandons the transfer once the answer body grows past this many bytes; 0 = no limit.
+  std::size_t maxBodyBytes = 0;
+  // Called once with the final status (redirects followed) before the first body byte is
+  // handed on; not called for an empty body. Returning false ends the transfer there, and the
+  // request still succeeds with that status and no body, so an error page is never downloaded.
+  std::function<bool(long status)> onResponseStart;
+  // curl's receive buffer in bytes; no piece handed to onBodyChunk is larger. 0 = curl's default.
+  long chunkBytes = 0;
 };
 
 struct HttpResponse {
@@ -34,5 +43,15 @@ struct HttpResponse {
 // error text is curl's own description of what failed (the transport error, never an HTTP
 // status, which comes back in HttpResponse).
 std::expected<HttpResponse, std::string> PerformHttpRequest(const HttpRequest& request);
+
+// A transport failure, and whether it struck after the status line had arrived (the answer was
+// being read) rather than while connecting or sending.
+struct HttpFailure {
+  std::string message;
+  bool answerStarted = false;
+};
+
+// PerformHttpRequest for callers that word the two phases of a failure differently.
+std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& request);
 
 }  // namespace platform

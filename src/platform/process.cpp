@@ -47,6 +47,17 @@ bool StartDetachedProcess(const std::string& program, const std::vector<std::str
   return QProcess::startDetached(QString::fromStdString(program), toQStringList(arguments));
 }
 
+std::expected<void, std::string> LaunchDetachedProcess(const std::string& program,
+                                                       const std::vector<std::string>& arguments) {
+  QProcess process;
+  process.setProgram(QString::fromStdString(program));
+  process.setArguments(toQStringList(arguments));
+  if (!process.startDetached()) {
+    return std::unexpected(process.errorString().toStdString());
+  }
+  return {};
+}
+
 std::string DescribeFailure(const ProcessResult& result) {
   if (!result.started) {
     return result.startError;

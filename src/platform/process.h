@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
 // Starts `program` without waiting; the child is re-parented, so no zombie is left behind.
 bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+// StartDetachedProcess with the reason when the program could not be started.
+std::expected<void, std::string> LaunchDetachedProcess(const std::string& program,
+                                                       const std::vector<std::string>& arguments);
 
 // The error text of a finished process in the wording users of Go tools know:
 // "exit status N", "signal: killed", or the start error. Empty when it exited with status 0.

@@ -1,0 +1,21 @@
+#pragma once
+
+class QMainWindow;
+class QWidget;
+
+namespace app {
+
+// Builds the menus and the main user interface into `window`, fills the widget fields of the
+// state, sizes the window and shows the second welcome text.
+void buildMainUserInterface(QMainWindow* window);
+
+// Replaces the window's content. The old content is deleted later, because the call may come
+// from one of its own buttons.
+void setWindowContent(QMainWindow* window, QWidget* content);
+
+// Help → "Keyboard Shortcuts".
+void showShortcuts(QWidget* window);
+// Help → "About".
+void showAbout(QWidget* window);
+
+}  // namespace app

@@ -1,0 +1,9 @@
+#pragma once
+
+class QMainWindow;
+
+namespace app {
+
+void buildMainMenu(QMainWindow* window);
+
+}  // namespace app

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// Asks the desktop's notification service to show a message. Returns at once; without a
+// session bus or a notification service nothing happens and nothing is reported.
+void sendDesktopNotification(const QString& title, const QString& body);
+
+}  // namespace app

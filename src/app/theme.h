@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+class QPushButton;
+
+namespace app {
+
+// The program's own look: a blue accent on a cool light or dark ground. Named colours and sizes
+// follow the vocabulary of the rest of the program; whatever the table lacks comes from stock
+// light/dark palettes.
+class adaptiveTheme {
+ public:
+  enum class Variant { Dark, Light };
+  enum class TextStyle { Regular, Bold, Italic, Monospace };
+
+  explicit adaptiveTheme(bool light) : isLight(light) {}
+
+  // `variant` (the desktop's preference) is ignored on purpose: the user's toggle alone decides.
+  QColor Color(const QString& name, Variant variant) const;
+  float Size(const QString& name) const;
+  QIcon Icon(const QString& name) const;
+  QFont Font(TextStyle style) const;
+
+  // The whole application's palette and style sheet for the current state.
+  QPalette palette() const;
+  QString styleSheet() const;
+  void installOn(QApplication& application) const;
+
+  bool isLight;
+};
+
+// Settings → "Toggle Light/Dark Mode".
+void toggleTheme(QApplication& application);
+
+// Buttons come in three emphasis levels that the style sheet draws differently.
+enum class Importance { High, Medium, Low };
+void setButtonImportance(QPushButton* button, Importance importance);
+Importance buttonImportance(const QPushButton* button);
+
+}  // namespace app

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace llm {
+
+// The image every vision request sends, relative to the working directory. The capture flows
+// and "Open Image" write it; ProcessScreenshot reads it.
+inline constexpr const char* kCaptureFileName = "latest_screenshot.bmp";
+
+// Where and how a client talks to the model server. The defaults are the product's; tests point
+// a client at an in-process server with a short time-out.
+struct ClientOptions {
+  std::string baseUrl = "http://localhost:11434";  // scheme, host and port, no trailing slash
+  std::chrono::milliseconds timeout = std::chrono::seconds(120);  // connect, send, whole answer
+  // An answer body beyond this size is abandoned rather than held in memory.
+  std::size_t maxResponseBytes = std::size_t{64} << 20;
+};
+
+// The one link to the local model server. Safe to share between threads: the model name has its
+// own lock, and every request opens and closes its own HTTP exchange.
+class OllamaClient {
+ public:
+  OllamaClient(std::string model, ClientOptions options);
+
+  const std::string BaseURL;
+
+  // The name the next request will send.
+  std::string Model() const;
+  // Replaces the model name; requests already building keep the name they copied.
+  void SetModel(const std::string& model);
+
+  // True when GET /api/tags completes with status 200. Never fails.
+  bool IsOllamaRunning() const;
+  // Launches `systemctl --user start ollama` without waiting for it. The only error is a
+  // failure to launch: "failed to start Ollama: %v".
+  std::expected<void, std::string> StartOllama() const;
+  // The installed model names in the server's order.
+  std::expected<std::vector<std::string>, std::string> GetAvailableModels() const;
+  // Sends the capture file with `prompt` to the current model; the answer text.
+  std::expected<std::string, std::string> ProcessScreenshot(const std::string& prompt) const;
+  // Sends "<prompt>\n\nText to analyze:\n<extractedText>" to the current model.
+  std::expected<std::string, std::string> ProcessTextOnly(const std::string& prompt,
+                                                          const std::string& extractedText) const;
+
+  std::chrono::milliseconds timeout() const { return options_.timeout; }
+
+ private:
+  std::expected<void, std::string> startIfNotRunning() const;
+  std::expected<std::string, std::string> generate(std::string body, bool reportProgress) const;
+
+  ClientOptions options_;
+  mutable std::mutex modelMutex_;
+  std::string model_;
+};
+
+std::shared_ptr<OllamaClient> NewOllamaClient(const std::string& model,
+                                              const ClientOptions& options = {});
+
+// True when `which ollama` finds the command (exit status 0).
+bool IsOllamaInstalled();
+
+// True when the lower-cased name contains a known vision family ("llava", "llama3.2-vision",
+// "bakllava", "moondream") anywhere, tag included.
+bool IsVisionModel(std::string_view model);
+
+// The models worth pulling when none is installed, best first.
+std::vector<std::string> SuggestModelDownload();
+
+}  // namespace llm

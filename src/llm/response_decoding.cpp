@@ -1,0 +1,107 @@
+#include "llm/response_decoding.h"
+
+#include <nlohmann/json.hpp>
+
+namespace llm {
+namespace {
+
+using nlohmann::json;
+
+// nlohmann prefixes its messages with an id such as "[json.exception.parse_error.101] "; users
+// see the rest.
+std::string describe(const json::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    if (const auto end = text.find("] "); end != std::string_view::npos) {
+      text.remove_prefix(end + 2);
+    }
+  }
+  return std::string(text);
+}
+
+std::expected<json, std::string> parse(std::string_view body) {
+  try {
+    return json::parse(body);
+  } catch (const json::exception& error) {
+    return std::unexpected(describe(error));
+  }
+}
+
+std::string wrongType(std::string_view member, const json& value, std::string_view wanted) {
+  return "cannot decode " + std::string(member) + ": " + value.type_name() + " is not " +
+         std::string(wanted);
+}
+
+// A member that may be absent or null (both read as empty) or a string.
+std::expected<std::string, std::string> optionalString(const json& object, const char* member,
+                                                       std::string_view where) {
+  const auto it = object.find(member);
+  if (it == object.end() || it->is_null()) {
+    return std::string();
+  }
+  if (!it->is_string()) {
+    return std::unexpected(wrongType(where, *it, "a string"));
+  }
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> DecodeGenerateAnswer(std::string_view body) {
+  auto document = parse(body);
+  if (!document) {
+    return std::unexpected(document.error());
+  }
+  if (document->is_null()) {
+    return std::string();
+  }
+  if (!document->is_object()) {
+    return std::unexpected(wrongType("answer", *document, "an object"));
+  }
+  if (const auto done = document->find("done");
+      done != document->end() && !done->is_null() && !done->is_boolean()) {
+    return std::unexpected(wrongType("\"done\"", *done, "a boolean"));
+  }
+  return optionalString(*document, "response", "\"response\"");
+}
+
+std::expected<std::vector<std::string>, std::string> DecodeModelList(std::string_view body) {
+  auto document = parse(body);
+  if (!document) {
+    return std::unexpected(document.error());
+  }
+  std::vector<std::string> names;
+  if (document->is_null()) {
+    return names;
+  }
+  if (!document->is_object()) {
+    return std::unexpected(wrongType("model list", *document, "an object"));
+  }
+  const auto models = document->find("models");
+  if (models == document->end() || models->is_null()) {
+    return names;
+  }
+  if (!models->is_array()) {
+    return std::unexpected(wrongType("\"models\"", *models, "an array"));
+  }
+  names.reserve(models->size());
+  for (const auto& model : *models) {
+    if (model.is_null()) {
+      continue;
+    }
+    if (!model.is_object()) {
+      return std::unexpected(wrongType("model entry", model, "an object"));
+    }
+    auto name = optionalString(model, "name", "model \"name\"");
+    if (!name) {
+      return std::unexpected(name.error());
+    }
+    // A nameless entry cannot be asked for, so it is not offered.
+    if (!name->empty()) {
+      names.push_back(std::move(*name));
+    }
+  }
+  return names;
+}
+
+}  // namespace llm
