@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <QPointer>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ struct SharedFields {
 // thread only.
 struct AppState {
   QApplication* application = nullptr;
-  QMainWindow* mainWindow = nullptr;
+  // Widgets are held weakly: a late hand-over from a background task must find null, never a
+  // deleted widget.
+  QPointer<QMainWindow> mainWindow;
   std::shared_ptr<config::Settings> appSettings;
   std::shared_ptr<llm::OllamaClient> ollamaClient;
   std::shared_ptr<ocr::TextExtractor> ocrExtractor;
@@ -54,12 +57,12 @@ struct AppState {
   bool privacyMode = false;
   bool isLightMode = false;
 
-  QTextBrowser* outputText = nullptr;
-  QLabel* modelLabel = nullptr;
-  QPushButton* closeLink = nullptr;
+  QPointer<QTextBrowser> outputText;
+  QPointer<QLabel> modelLabel;
+  QPointer<QPushButton> closeLink;
   bool showingWelcomeText = true;
-  std::map<std::string, QPushButton*> actionButtons;
-  QSlider* transparencySlider = nullptr;
+  std::map<std::string, QPointer<QPushButton>> actionButtons;
+  QPointer<QSlider> transparencySlider;
 
   template <typename T>
   T read(T SharedFields::*field) const {

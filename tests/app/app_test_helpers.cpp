@@ -1,0 +1,96 @@
+#include "app_test_helpers.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <cstdlib>
+
+#include "app/app_state.h"
+#include "app/startup.h"
+#include "support/ui_wait.h"
+
+namespace testing_support {
+
+void WriteFakeOllama(const QString& directory) {
+  QFile script(directory + QStringLiteral("/ollama"));
+  script.open(QIODevice::WriteOnly);
+  script.write("#!/bin/sh\necho 'ollama version is 0.0.0'\n");
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+RunningApp::RunningApp(const std::string& extraSettings) {
+  home_.writeConfig("{\"setup_completed\": true" +
+                    (extraSettings.empty() ? std::string() : ", " + extraSettings) + "}");
+  WriteFakeOllama(toolDir_.path());
+  previousPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (toolDir_.path().toStdString() + ":" + previousPath_).c_str(), 1);
+  app::ResetState();
+  window_ = app::startTarnwhistle(*qApp);
+}
+
+RunningApp::~RunningApp() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget != window_ && widget->isVisible()) {
+      widget->close();
+    }
+  }
+  // Answers of background tasks that arrive later find an empty state, not deleted widgets.
+  app::ResetState();
+  delete window_;
+  DrainQueuedCalls();
+  setenv("PATH", previousPath_.c_str(), 1);
+}
+
+QAction* FindMenuAction(QMainWindow* window, const QString& menu, const QString& item) {
+  for (QAction* top : window->menuBar()->actions()) {
+    if (top->text() == menu && top->menu()) {
+      for (QAction* action : top->menu()->actions()) {
+        if (action->text() == item) {
+          return action;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+QAbstractButton* FindButton(QWidget* root, const QString& text) {
+  const QWidgetList roots = root ? QWidgetList{root} : QApplication::topLevelWidgets();
+  for (QWidget* top : roots) {
+    for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
+      if (button->text() == text) {
+        return button;
+      }
+    }
+  }
+  return nullptr;
+}
+
+QWidget* FindTopLevel(const QString& title) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->windowTitle() == title) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+QString OutputPlainText() {
+  return app::state().outputText ? app::state().outputText->toPlainText() : QString();
+}
+
+QString RenderedPlainText(const QString& markdown) {
+  QTextDocument document;
+  document.setMarkdown(markdown);
+  return document.toPlainText();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/output_panel.h"
+#include "app/texts.h"
+#include "app/ui_thread.h"
+#include "app_test_helpers.h"
+#include "support/stdout_capture.h"
+#include "support/ui_wait.h"
+
+using namespace testing_support;
+
+namespace {
+
+bool closeLinkVisible() { return app::state().closeLink && !app::state().closeLink->isHidden(); }
+
+}  // namespace
+
+TEST(MainWindow, StartsTitledAtItsSizeWithTheSecondWelcomeText) {
+  RunningApp running;
+  QMainWindow* window = running.window();
+  EXPECT_EQ(window->windowTitle(), "Tarnwhistle");
+  EXPECT_EQ(window->size(), QSize(800, 700));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(OutputPlainText(), RenderedPlainText(app::texts::kSecondWelcome));
+  EXPECT_TRUE(app::state().showingWelcomeText);
+  EXPECT_TRUE(closeLinkVisible());
+  EXPECT_EQ(app::state().modelLabel->text(), "Model: llava:latest | Mode: Vision");
+}
+
+TEST(MainWindow, MenusHoldTheirItemsInOrderWithoutShortcuts) {
+  RunningApp running;
+  const std::map<QString, QStringList> expected = {
+      {"File", {"Open File", "Save File", "Export Screenshot", "Update", "", "Quit"}},
+      {"Settings",
+       {"Browse for Model", "Select Model", "Toggle OCR Mode", "", "Code Formatting", "",
+        "Screen Permissions", "Window Transparency", "Privacy Mode", "Advanced Stealth",
+        "Zoom Protection", "Toggle Light/Dark Mode", "Clear Output"}},
+      {"Help", {"About", "Keyboard Shortcuts"}}};
+  QStringList titles;
+  for (QAction* top : running.window()->menuBar()->actions()) {
+    titles << top->text();
+    QStringList items;
+    for (QAction* action : top->menu()->actions()) {
+      items << (action->isSeparator() ? QString() : action->text());
+      EXPECT_TRUE(action->shortcut().isEmpty());
+      EXPECT_FALSE(action->isCheckable());
+    }
+    EXPECT_EQ(items, expected.at(top->text()));
+  }
+  EXPECT_EQ(titles, QStringList({"File", "Settings", "Help"}));
+}
+
+TEST(MainWindow, ButtonsCarryTheirTextsAndImportance) {
+  RunningApp running;
+  const std::vector<std::pair<QString, QString>> buttons = {
+      {"📸 Select Area", "high"},  {"🖥️ Full Screen", "medium"}, {"🔄 Analyze Last", "medium"},
+      {"👻 Transparency", "low"},  {"🐍 Python", "low"},        {"🟨 JavaScript", "low"},
+      {"⚙️ C", "low"},            {"Send", "high"}};
+  for (const auto& [text, importance] : buttons) {
+    QAbstractButton* button = FindButton(running.window(), text);
+    ASSERT_NE(button, nullptr) << text.toStdString();
+    EXPECT_EQ(button->property("importance").toString(), importance) << text.toStdString();
+  }
+  EXPECT_EQ(app::state().actionButtons.size(), 3U);
+  EXPECT_EQ(app::state().actionButtons.at("C")->text(), "⚙️ C");
+}
+
+TEST(OutputPanel, WelcomeStateFollowsTheOperations) {
+  RunningApp running;
+  app::renderOutput("## 🔄 Working...");
+  EXPECT_TRUE(closeLinkVisible()) << "a progress text keeps the welcome state";
+
+  app::updateOutputContent("## First answer");
+  EXPECT_FALSE(closeLinkVisible());
+  EXPECT_FALSE(app::state().showingWelcomeText);
+  app::updateOutputContent("## Second answer");
+  EXPECT_FALSE(closeLinkVisible());
+  EXPECT_EQ(OutputPlainText(), "Second answer");
+
+  app::state().write(&app::SharedFields::currentContext, std::string("a capture"));
+  app::state().write(&app::SharedFields::lastAIResponse, std::string("an answer"));
+  StdoutCapture output;
+  FindMenuAction(running.window(), "Settings", "Clear Output")->trigger();
+  EXPECT_EQ(output.stop(), "✓ Output cleared\n");
+  EXPECT_EQ(OutputPlainText(), RenderedPlainText(app::texts::kFirstWelcome));
+  EXPECT_TRUE(closeLinkVisible());
+  EXPECT_TRUE(app::state().showingWelcomeText);
+  EXPECT_EQ(app::state().read(&app::SharedFields::currentContext), "");
+  EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), "");
+
+  app::updateResultsDisplay("## Model Changed");
+  EXPECT_FALSE(closeLinkVisible());
+}
+
+TEST(OutputPanel, CloseLinkShowsTheReadyText) {
+  RunningApp running;
+  QTest::mouseClick(app::state().closeLink, Qt::LeftButton);
+  EXPECT_EQ(OutputPlainText(), "📸 Ready for Screenshot\nUse the buttons above to capture and analyze");
+  EXPECT_FALSE(closeLinkVisible());
+  EXPECT_FALSE(app::state().showingWelcomeText);
+}
+
+TEST(OutputPanel, HandOverFromAnotherThreadKeepsOrder) {
+  RunningApp running;
+  std::vector<int> applied;
+  constexpr int kUpdates = 2000;
+  std::thread producer([&applied] {
+    for (int i = 0; i < kUpdates; ++i) {
+      app::runOnUiThread([&applied, i] {
+        applied.push_back(i);
+        app::renderOutput(QStringLiteral("step %1").arg(i));
+      });
+    }
+  });
+  producer.join();
+  DrainQueuedCalls();
+  ASSERT_EQ(applied.size(), static_cast<std::size_t>(kUpdates));
+  for (int i = 0; i < kUpdates; ++i) {
+    ASSERT_EQ(applied[static_cast<std::size_t>(i)], i);
+  }
+  EXPECT_EQ(OutputPlainText(), QStringLiteral("step %1").arg(kUpdates - 1));
+}
+
+TEST(QuestionEntry, EnterSendsNothingAndSendEmptiesTheEntry) {
+  RunningApp running;
+  auto* entry = running.window()->findChild<QLineEdit*>("aiEntry");
+  auto* send = running.window()->findChild<QPushButton*>("sendBtn");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->placeholderText(), "Ask AI anything...");
+  const QString before = OutputPlainText();
+
+  QTest::mouseClick(send, Qt::LeftButton);  // empty entry: nothing at all
+  EXPECT_EQ(OutputPlainText(), before);
+
+  QTest::keyClicks(entry, "  ");
+  QTest::keyClick(entry, Qt::Key_Return);
+  EXPECT_EQ(entry->text(), "  ") << "Enter keeps the text and sends nothing";
+  EXPECT_EQ(OutputPlainText(), before);
+
+  QTest::mouseClick(send, Qt::LeftButton);
+  EXPECT_EQ(entry->text(), "") << "spaces count as a question";
+}
+
+TEST(HelpDialogs, AboutAndKeyboardShortcuts) {
+  RunningApp running;
+  FindMenuAction(running.window(), "Help", "About")->trigger();
+  auto* about = qobject_cast<QMessageBox*>(FindTopLevel("About"));
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->text(), "Tarnwhistle v1.0\nA modern Material Design screenshot tool");
+  QTest::mouseClick(about->button(QMessageBox::Ok), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([] { return FindTopLevel("About") == nullptr; }));
+
+  FindMenuAction(running.window(), "Help", "Keyboard Shortcuts")->trigger();
+  QWidget* shortcuts = FindTopLevel("Keyboard Shortcuts");
+  ASSERT_NE(shortcuts, nullptr);
+  auto* text = shortcuts->findChild<QTextBrowser*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->toPlainText(), RenderedPlainText(app::texts::kShortcutsMarkdown));
+  EXPECT_TRUE(text->toPlainText().contains("Ctrl+O - Open File"));
+
+  // The keys it lists are not bound: F1 opens nothing.
+  QTest::keyClick(running.window(), Qt::Key_F1);
+  QTest::mouseClick(FindButton(shortcuts, "Close"), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([] { return FindTopLevel("Keyboard Shortcuts") == nullptr; }));
+}
+
+TEST(Startup, PrivacyModeFromSettingsTitlesTheWindowButKeepsItsSize) {
+  RunningApp running("\"privacy_mode\": true");
+  EXPECT_TRUE(app::state().privacyMode);
+  EXPECT_EQ(running.window()->size(), QSize(800, 700));
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QThread>
+
+#include "app_test_helpers.h"
+#include "program_helpers.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A returning user: setup done, both required tools found (tesseract is real, ollama a stand-in).
+void prepareReturningUser(RealProgram& program, const std::string& settings) {
+  program.writeSettings(settings);
+  WriteFakeOllama(program.toolDirectory());
+}
+
+}  // namespace
+
+TEST(RealProgram, DirectStartShowsTheMainWindowAndQuitsFromItsCloseButton) {
+  RealProgram program;
+  prepareReturningUser(program, R"({"setup_completed": true})");
+  program.start();
+  const auto window = program.waitForWindow("Tarnwhistle");
+  ASSERT_TRUE(window) << program.standardOutput().toStdString();
+  EXPECT_EQ(program.windowSize(*window), (std::pair{800, 700}));
+  EXPECT_TRUE(program.standardOutput().contains(
+      QStringLiteral("🛡️ Stealth features ready (enable via Settings menu)\n")));
+
+  // The window manager's close request (Alt+F4 in openbox) ends the process with status 0.
+  RunTool("xdotool", {"windowactivate", "--sync", *window, "key", "--clearmodifiers", "alt+F4"});
+  EXPECT_EQ(program.waitForExit(), 0);
+  EXPECT_FALSE(QDir(program.home() + "/.tarnwhistle").exists("config.json.tmp"));
+}
+
+// Whatever the settings file holds, the program starts with usable values and never crashes.
+TEST(RealProgram, SurvivesBadSettingsFiles) {
+  // Only the last one still says the setup was completed; the others fall back to the defaults,
+  // which start on the setup screen.
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"empty", ""},
+      {"truncated", R"({"setup_completed": true, "selected_mo)"},
+      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 12)},
+      {"wrong types", R"({"setup_completed": true, "window_width": "wide", "transparency": "x",
+                          "selected_model": 42, "privacy_mode": "yes"})"},
+  };
+  for (const auto& [name, content] : files) {
+    RealProgram program;
+    prepareReturningUser(program, content);
+    program.start();
+    const bool setupDone = std::string(name) == "wrong types";
+    EXPECT_TRUE(program.waitForWindow(setupDone ? "Tarnwhistle" : "Tarnwhistle - Setup")) << name;
+    EXPECT_TRUE(program.running()) << name;
+  }
+
+  RealProgram directory;  // the settings path is a directory
+  QDir(directory.home()).mkpath(".tarnwhistle/config.json");
+  WriteFakeOllama(directory.toolDirectory());
+  directory.start();
+  EXPECT_TRUE(directory.waitForWindow("Tarnwhistle - Setup"));
+  EXPECT_TRUE(directory.running());
+}
