@@ -77,8 +77,21 @@ std::optional<int> RealProgram::waitForExit(int timeoutMs) {
 }
 
 QString RealProgram::standardOutput() {
+  process_.waitForReadyRead(0);
   output_ += process_.readAllStandardOutput();
   return QString::fromUtf8(output_);
+}
+
+bool RealProgram::waitForOutput(const QString& text, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!standardOutput().contains(text)) {
+    if (timer.elapsed() > timeoutMs || !running()) {
+      return standardOutput().contains(text);
+    }
+    process_.waitForReadyRead(100);
+  }
+  return true;
 }
 
 std::optional<QString> RunTool(const QString& program, const QStringList& arguments,

@@ -34,6 +34,8 @@ class RealProgram {
   // Exit code once it has ended, or nothing when it is still running after `timeoutMs`.
   std::optional<int> waitForExit(int timeoutMs = 10000);
   QString standardOutput();
+  // True once the program has written `text` to standard output, waiting up to `timeoutMs`.
+  bool waitForOutput(const QString& text, int timeoutMs = 10000);
   bool running() const { return process_.state() != QProcess::NotRunning; }
 
  private:

@@ -25,8 +25,7 @@ TEST(RealProgram, DirectStartShowsTheMainWindowAndQuitsFromItsCloseButton) {
   const auto window = program.waitForWindow("Tarnwhistle");
   ASSERT_TRUE(window) << program.standardOutput().toStdString();
   EXPECT_EQ(program.windowSize(*window), (std::pair{800, 700}));
-  EXPECT_TRUE(program.standardOutput().contains(
-      QStringLiteral("🛡️ Stealth features ready (enable via Settings menu)\n")));
+  EXPECT_TRUE(program.waitForOutput("🛡️ Stealth features ready (enable via Settings menu)\n"));
 
   // The window manager's close request (Alt+F4 in openbox) ends the process with status 0.
   RunTool("xdotool", {"windowactivate", "--sync", *window, "key", "--clearmodifiers", "alt+F4"});

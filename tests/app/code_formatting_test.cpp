@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTextBrowser>
+#include <thread>
+
+#include "app/code_formatting.h"
+#include "app_test_helpers.h"
+#include "support/ui_wait.h"
+
+using testing_support::DrainQueuedCalls;
+using testing_support::FindMenuAction;
+using testing_support::FindTopLevel;
+using testing_support::RunningApp;
+
+namespace {
+
+const QString kDialogTitle = QStringLiteral("Code Formatting Settings");
+
+QList<QMessageBox*> visibleNotices() {
+  QList<QMessageBox*> notices;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+      notices.append(box);
+    }
+  }
+  return notices;
+}
+
+// The one notice on screen, dismissed with its "OK" button; "<none>" or "<several>" otherwise.
+QString takeNotice() {
+  DrainQueuedCalls();
+  const QList<QMessageBox*> notices = visibleNotices();
+  if (notices.size() != 1) {
+    return notices.empty() ? "<none>" : "<several>";
+  }
+  const QString seen = notices.front()->windowTitle() + " | " + notices.front()->text();
+  QTest::mouseClick(notices.front()->button(QMessageBox::Ok), Qt::LeftButton);
+  DrainQueuedCalls();
+  return seen;
+}
+
+QCheckBox* checkBox(QWidget* dialog, const QString& text) {
+  for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+    if (box->text() == text) {
+      return box;
+    }
+  }
+  return nullptr;
+}
+
+class CodeFormattingDialog : public testing::Test {
+protected:
+  // Opened the way the user opens it: Settings > Code Formatting.
+  QWidget* open() {
+    QAction* item = FindMenuAction(running_.window(), "Settings", "Code Formatting");
+    EXPECT_NE(item, nullptr);
+    if (item != nullptr) {
+      item->trigger();
+    }
+    DrainQueuedCalls();
+    return FindTopLevel(kDialogTitle);
+  }
+
+  void expectDefaults(QWidget* dialog) {
+    auto* selector = dialog->findChild<QComboBox*>();
+    ASSERT_NE(selector, nullptr);
+    EXPECT_EQ(selector->currentText(), "Single Column");
+    QStringList labels;
+    for (int i = 0; i < selector->count(); ++i) {
+      labels << selector->itemText(i);
+    }
+    EXPECT_EQ(labels, QStringList({"Single Column", "Split View", "Tabbed", "Collapsible"}));
+    for (const char* text : {"Dark Theme", "Line Numbers", "Copy Buttons", "Export Buttons"}) {
+      QCheckBox* box = checkBox(dialog, text);
+      ASSERT_NE(box, nullptr) << text;
+      EXPECT_TRUE(box->isChecked()) << text;
+    }
+    EXPECT_TRUE(visibleNotices().empty());
+  }
+
+  RunningApp running_;
+};
+
+TEST_F(CodeFormattingDialog, OpensWithDefaultsAndTheFormattedSample) {
+  QWidget* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  expectDefaults(dialog);
+
+  QStringList texts;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) {
+    texts << label->text();
+  }
+  for (const char* text : {"🎨 Code Formatting Options", "Display Layout:", "Code Theme:",
+                           "Display Features:", "🎨 Display Options", "📄 Preview"}) {
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+  }
+
+  auto* preview = dialog->findChild<QScrollArea*>("formattingPreview");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_GE(preview->minimumWidth(), 500);
+  EXPECT_GE(preview->minimumHeight(), 200);
+  auto* view = preview->findChild<QTextBrowser*>();
+  ASSERT_NE(view, nullptr);
+  const QString shown = view->toPlainText();
+  EXPECT_TRUE(shown.contains("Language: PYTHON | Lines: 9")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("1 │ def fibonacci(n):")));
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("9 │ print(f\"Fibonacci(10) = {result}\")")));
+  EXPECT_FALSE(shown.contains(QString::fromUtf8("10 │")));
+  EXPECT_TRUE(shown.contains("This uses recursion to calculate fibonacci numbers."));
+}
+
+TEST_F(CodeFormattingDialog, EachChangeShowsItsNoticeAndReopeningStartsOver) {
+  QWidget* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  const QPalette paletteBefore = QApplication::palette();
+
+  auto* selector = dialog->findChild<QComboBox*>();
+  ASSERT_NE(selector, nullptr);
+  QTest::keyClicks(selector, "Tab"); // typing in a closed selector picks the matching item
+  EXPECT_EQ(selector->currentText(), "Tabbed");
+  EXPECT_EQ(takeNotice(),
+            "Layout Changed | Layout mode updated! Changes will apply to new AI responses.");
+
+  QCheckBox* dark = checkBox(dialog, "Dark Theme");
+  QTest::mouseClick(dark, Qt::LeftButton);
+  EXPECT_FALSE(dark->isChecked());
+  EXPECT_EQ(takeNotice(), "Theme Changed | Light theme enabled for code blocks.");
+  QTest::mouseClick(dark, Qt::LeftButton);
+  EXPECT_EQ(takeNotice(), "Theme Changed | Dark theme enabled for code blocks.");
+  // The code theme is the dialog's own choice: the program's palette stays as it was.
+  EXPECT_EQ(QApplication::palette(), paletteBefore);
+
+  for (const char* feature : {"Line Numbers", "Copy Buttons", "Export Buttons"}) {
+    QTest::mouseClick(checkBox(dialog, feature), Qt::LeftButton);
+    EXPECT_FALSE(checkBox(dialog, feature)->isChecked()) << feature;
+    EXPECT_EQ(takeNotice(), "<none>") << feature;
+  }
+
+  QPushButton* innerClose = dialog->findChild<QPushButton*>("formattingInnerClose");
+  ASSERT_NE(innerClose, nullptr);
+  EXPECT_EQ(innerClose->text(), "Close");
+  EXPECT_FALSE(innerClose->icon().isNull());
+  QTest::mouseClick(innerClose, Qt::LeftButton);
+  EXPECT_EQ(takeNotice(), "Settings Saved | Formatting preferences have been applied!");
+  EXPECT_EQ(FindTopLevel(kDialogTitle), dialog);
+
+  QPushButton* dismiss = dialog->findChild<QPushButton*>("dismissButton");
+  ASSERT_NE(dismiss, nullptr);
+  EXPECT_EQ(dismiss->text(), "Close");
+  QTest::mouseClick(dismiss, Qt::LeftButton);
+  DrainQueuedCalls();
+  EXPECT_EQ(FindTopLevel(kDialogTitle), nullptr);
+  EXPECT_EQ(takeNotice(), "<none>");
+
+  QWidget* reopened = open();
+  ASSERT_NE(reopened, nullptr);
+  expectDefaults(reopened);
+}
+
+TEST(FormatCodeResponse, FormatsFromAnyThreadWithoutTheWindow) {
+  std::string formatted;
+  std::thread worker([&] { formatted = app::formatCodeResponse("```go\nx := 1\n```"); });
+  worker.join();
+  EXPECT_EQ(formatted,
+            "# 🤖 AI Solution\n\n## 📄 Solution\n\n**Language:** GO | **Lines:** 1\n\n"
+            "```go\n1 │ x := 1\n```\n\n");
+}
+
+} // namespace

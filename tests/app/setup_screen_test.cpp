@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QThreadPool>
+#include <cstdlib>
+
+#include "app/app_state.h"
+#include "app/setup_screen.h"
+#include "app/startup.h"
+#include "app_test_helpers.h"
+#include "setup/installer.h"
+#include "support/temp_home.h"
+#include "support/ui_wait.h"
+
+namespace {
+
+using testing_support::WaitUntil;
+
+// The program as a first-time user starts it: an empty HOME and a PATH of the system directories
+// plus a private tool directory that a test may fill.
+class FirstStartTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    previousPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (tools_.path().toStdString() + ":/usr/bin:/bin").c_str(), 1);
+    if (setup::findExecutable("ollama")) {
+      // A restart would end this test process; the flows below need Ollama to be missing.
+      GTEST_SKIP() << "ollama is installed on this machine";
+    }
+    app::ResetState();
+  }
+
+  void TearDown() override {
+    WaitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    testing_support::DrainQueuedCalls();
+    delete window_;
+    testing_support::DrainQueuedCalls();
+    app::ResetState();
+    setenv("PATH", previousPath_.c_str(), 1);
+  }
+
+  QMainWindow* start() {
+    window_ = app::startTarnwhistle(*qApp);
+    return window_;
+  }
+
+  template <typename T>
+  T* find(const char* name) {
+    return window_->findChild<T*>(QString::fromLatin1(name));
+  }
+  void click(const char* name) {
+    auto* button = find<QPushButton>(name);
+    ASSERT_NE(button, nullptr) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  testing_support::TempHome home_;
+  QTemporaryDir tools_;
+  std::string previousPath_;
+  QMainWindow* window_ = nullptr;
+};
+
+TEST_F(FirstStartTest, SetupScreenLeadsToTheMainWindowThroughSkipAndStart) {
+  start();
+  EXPECT_EQ(window_->windowTitle(), "Tarnwhistle - Setup");
+  EXPECT_EQ(find<QLabel>("dependencyLabel")->text(), "Missing: Ollama");
+
+  click("terminalToggle");
+  EXPECT_TRUE(find<QTextBrowser>("terminalText")->isVisible());
+
+  click("installButton");
+  ASSERT_TRUE(WaitUntil([&] { return find<QPushButton>("installButton")->isEnabled(); },
+                        std::chrono::seconds(30)));
+  EXPECT_EQ(find<QPushButton>("installButton")->text(), "Retry Installation");
+  EXPECT_EQ(find<QLabel>("statusLabel")->text(), "Still missing: Ollama");
+  EXPECT_TRUE(find<QTextBrowser>("terminalText")->toPlainText().contains(
+      "curl -fsSL https://ollama.com/install.sh | sh\nsudo apt-get install tesseract-ocr\n"));
+  // The screen saves nothing until the user leaves it.
+  EXPECT_EQ(testing_support::ReadFileOrEmpty(home_.configPath()), "");
+
+  click("skipButton");
+  testing_support::DrainQueuedCalls();
+  EXPECT_EQ(window_->windowTitle(), "Tarnwhistle");
+  EXPECT_EQ(window_->size(), QSize(800, 700));
+  EXPECT_NE(testing_support::FindButton(window_, QStringLiteral("Send")), nullptr);
+  EXPECT_EQ(find<QPushButton>("installButton"), nullptr);
+  EXPECT_TRUE(app::state().appSettings->SetupCompleted);
+  EXPECT_NE(testing_support::ReadFileOrEmpty(home_.configPath()).find("\"setup_completed\": true"),
+            std::string::npos);
+}
+
+TEST_F(FirstStartTest, CheckKeepsTheScreenWhileOllamaIsMissing) {
+  start();
+  click("checkButton");
+  ASSERT_TRUE(WaitUntil([&] { return find<QPushButton>("checkButton")->isEnabled(); }));
+  EXPECT_EQ(find<QLabel>("statusLabel")->text(), "Missing: Ollama");
+  EXPECT_EQ(window_->windowTitle(), "Tarnwhistle - Setup");
+}
+
+TEST_F(FirstStartTest, RequiredToolsFollowWhatIsOnPath) {
+  EXPECT_TRUE(app::requiredToolsMissing());
+  testing_support::WriteFakeOllama(tools_.path());
+  EXPECT_FALSE(app::requiredToolsMissing());
+}
+
+}  // namespace
