@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QThread>
+
+#include "support/ui_wait.h"
 
 #include "app_test_helpers.h"
 #include "program_helpers.h"
@@ -16,7 +21,43 @@ void prepareReturningUser(RealProgram& program, const std::string& settings) {
   WriteFakeOllama(program.toolDirectory());
 }
 
+// Stands in for the desktop's notification service on the test's private session bus.
+class NotificationRecorder : public QDBusVirtualObject {
+ public:
+  QStringList summaries;
+  QStringList bodies;
+
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != QLatin1String("Notify")) {
+      return false;
+    }
+    const QList<QVariant> arguments = message.arguments();
+    summaries << arguments.value(3).toString();
+    bodies << arguments.value(4).toString();
+    connection.send(message.createReply(QVariant::fromValue(1U)));
+    return true;
+  }
+};
+
 }  // namespace
+
+TEST(RealProgram, SendsTheReadyNotification) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected()) << "with-x11 provides a private session bus";
+  NotificationRecorder recorder;
+  ASSERT_TRUE(bus.registerVirtualObject("/org/freedesktop/Notifications", &recorder));
+  ASSERT_TRUE(bus.registerService("org.freedesktop.Notifications"));
+
+  RealProgram program;
+  prepareReturningUser(program, R"({"setup_completed": true})");
+  program.start();
+  EXPECT_TRUE(WaitUntil([&] { return !recorder.summaries.isEmpty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(recorder.summaries, QStringList{"Tarnwhistle Ready"});
+  EXPECT_EQ(recorder.bodies, QStringList{"Material Design UI loaded successfully!"});
+  bus.unregisterService("org.freedesktop.Notifications");
+  bus.unregisterObject("/org/freedesktop/Notifications");
+}
 
 TEST(RealProgram, DirectStartShowsTheMainWindowAndQuitsFromItsCloseButton) {
   RealProgram program;
