@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFont>
 #include <QFrame>
 #include <QGridLayout>
 #include <QIcon>
@@ -53,7 +54,7 @@ QWidget* buildPreview(QWidget* window, QWidget* parent) {
   return scroll;
 }
 
-}  // namespace
+} // namespace
 
 std::string formatCodeResponse(const std::string& response) {
   // The capture flows call this from background tasks, where the main window (a UI-thread
@@ -105,8 +106,8 @@ void showFormattingOptions(QWidget* window) {
   column->addWidget(buildPreview(window, content), /*stretch=*/1);
   column->addWidget(separator(content));
 
-  QIcon cancelIcon = QIcon::fromTheme("dialog-cancel",
-                                      content->style()->standardIcon(QStyle::SP_DialogCancelButton));
+  QIcon cancelIcon = QIcon::fromTheme(
+      "dialog-cancel", content->style()->standardIcon(QStyle::SP_DialogCancelButton));
   auto* applyButton = new QPushButton(cancelIcon, "Close", content);
   applyButton->setObjectName("formattingInnerClose");
   // Choices apply at once; this button only confirms it and leaves the dialog open.
@@ -121,4 +122,4 @@ void showFormattingOptions(QWidget* window) {
   }
 }
 
-}  // namespace app
+} // namespace app

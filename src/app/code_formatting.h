@@ -15,4 +15,4 @@ std::string formatCodeResponse(const std::string& response);
 // Opens the "Code Formatting Settings" dialog on `window` without waiting for it to close.
 void showFormattingOptions(QWidget* window);
 
-}  // namespace app
+} // namespace app

@@ -3,9 +3,17 @@
 #include <QString>
 #include <string>
 
+#include "llm/ollama_client.h"
+
 class QWidget;
 
 namespace app {
+
+// Where every model client the program makes connects. The product's defaults (the local
+// server, 120-second time-out) unless set; tests point it at a server of their own before
+// start-up.
+void setModelServerOptions(const llm::ClientOptions& options);
+llm::ClientOptions modelServerOptions();
 
 // Start-up: creates the one model client for the current model.
 void createModelClient();
@@ -13,9 +21,15 @@ void createModelClient();
 void autoDetectModel();
 // Start-up: a model without vision starts in OCR mode.
 void applyModeForCurrentModel();
+// Settings ▸ "Select Model". The model list is fetched in the background; the dialog (or the
+// reason there is none) opens when it arrives.
 void selectModel(QWidget* window);
 void browseForModel(QWidget* window);
 void updateModelLabel();
 QString getModeText();
 
-}  // namespace app
+// What choosing `model` in the selection dialog does: switches model and mode, updates the
+// label, says so in a dialog over `parent` and in the output panel.
+void chooseModel(QWidget* parent, const std::string& model);
+
+} // namespace app

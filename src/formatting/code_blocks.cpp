@@ -14,14 +14,25 @@ namespace {
 // A fence, an optional tag of word characters, white space, then the body up to the first three
 // backticks that follow. RE2 keeps this linear on hostile answers (thousands of fences, no
 // closing fence, megabytes of text) where a backtracking engine could not promise it.
-const RE2& codeBlockPattern() {
-  static const RE2 pattern = [] {
-    // Latin-1 makes every byte one character: bodies with invalid UTF-8 or NUL bytes still
-    // match exactly as they would byte for byte, and \w and \s stay ASCII.
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    return RE2(R"re((?s)```(\w+)?\s*\n?(.*?)```)re", options);
-  }();
+constexpr const char* kBlockPattern = R"re((?s)```(\w+)?\s*\n?(.*?)```)re";
+// The same pattern up to where the body begins.
+constexpr const char* kBlockHeadPattern = R"re(```(\w+)?\s*\n?)re";
+
+RE2::Options patternOptions() {
+  // Latin-1 makes every byte one character: bodies with invalid UTF-8 or NUL bytes still match
+  // exactly as they would byte for byte, and \w and \s stay ASCII.
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingLatin1);
+  return options;
+}
+
+const RE2& blockPattern() {
+  static const RE2 pattern(kBlockPattern, patternOptions());
+  return pattern;
+}
+
+const RE2& blockHeadPattern() {
+  static const RE2 pattern(kBlockHeadPattern, patternOptions());
   return pattern;
 }
 
@@ -31,21 +42,29 @@ struct BlockMatch {
   std::string_view body;
 };
 
+// Whole matches come from RE2's DFA alone, which is several times faster than asking it for the
+// groups over every body. The groups then follow from the head of the match: the body cannot
+// hold three backticks, so it runs from the end of the head to the closing fence.
 std::vector<BlockMatch> findBlocks(std::string_view response) {
-  const RE2& pattern = codeBlockPattern();
   std::vector<BlockMatch> matches;
-  re2::StringPiece text(response.data(), response.size());
-  re2::StringPiece groups[3];
+  const re2::StringPiece text(response.data(), response.size());
   std::size_t position = 0;
-  while (position <= response.size() &&
-         pattern.Match(text, position, response.size(), RE2::UNANCHORED, groups, 3)) {
-    BlockMatch match{{groups[0].data(), groups[0].size()}, {}, {groups[2].data(), groups[2].size()}};
-    if (groups[1].data() != nullptr) {
-      match.tag = {groups[1].data(), groups[1].size()};
+  re2::StringPiece whole;
+  while (blockPattern().Match(text, position, text.size(), RE2::UNANCHORED, &whole, 1)) {
+    re2::StringPiece head[2];
+    if (!blockHeadPattern().Match(whole, 0, whole.size(), RE2::ANCHOR_START, head, 2)) {
+      break; // unreachable: every block begins with its head
     }
+    BlockMatch match;
+    match.whole = {whole.data(), whole.size()};
+    if (head[1].data() != nullptr) {
+      match.tag = {head[1].data(), head[1].size()};
+    }
+    const std::size_t bodyStart = head[0].size();
+    match.body = match.whole.substr(bodyStart, match.whole.size() - 3 - bodyStart);
     matches.push_back(match);
     // Every match holds at least six backticks, so the search always moves forward.
-    position = static_cast<std::size_t>(groups[0].data() - response.data()) + groups[0].size();
+    position = static_cast<std::size_t>(whole.data() - response.data()) + whole.size();
   }
   return matches;
 }
@@ -54,7 +73,7 @@ std::int64_t countLines(std::string_view code) {
   return static_cast<std::int64_t>(std::ranges::count(code, '\n')) + 1;
 }
 
-}  // namespace
+} // namespace
 
 ParsedContent ParseAIResponse(std::string_view response) {
   ParsedContent content;
@@ -71,8 +90,8 @@ ParsedContent ParseAIResponse(std::string_view response) {
                                                  : response.data() + response.size();
     return std::string_view(begin, static_cast<std::size_t>(end - begin));
   };
-  content.Introduction = std::string(text::TrimSpace(
-      response.substr(0, static_cast<std::size_t>(matches.front().whole.data() - response.data()))));
+  content.Introduction = std::string(text::TrimSpace(response.substr(
+      0, static_cast<std::size_t>(matches.front().whole.data() - response.data()))));
 
   content.CodeBlocks.reserve(matches.size());
   for (std::size_t index = 0; index < matches.size(); ++index) {
@@ -90,6 +109,10 @@ ParsedContent ParseAIResponse(std::string_view response) {
 }
 
 std::string generateCodeTitle(std::string_view language, std::string_view code) {
+  if (language != "go" && language != "sql" && language != "json" && language != "python" &&
+      language != "javascript") {
+    return "Code";  // spares lowering a body nobody searches
+  }
   const std::string lower = text::AsciiLower(code);
   auto has = [&](std::string_view needle) { return text::Contains(lower, needle); };
   if (language == "go") {
@@ -139,7 +162,7 @@ std::string addLineNumbers(std::string_view code) {
     result += kSeparator;
     result += code.substr(start, end - start);
     if (end == code.size()) {
-      break;  // the last line: no line feed after it
+      break; // the last line: no line feed after it
     }
     result += '\n';
     start = end + 1;
@@ -147,4 +170,4 @@ std::string addLineNumbers(std::string_view code) {
   return result;
 }
 
-}  // namespace formatting
+} // namespace formatting

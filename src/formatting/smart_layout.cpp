@@ -18,9 +18,11 @@ std::string titleCase(std::string_view language) {
   return result;
 }
 
-}  // namespace
+} // namespace
 
-SmartLayout NewSmartLayout() { return SmartLayout{}; }
+SmartLayout NewSmartLayout() {
+  return SmartLayout{};
+}
 
 std::string enhanceMarkdownFormatting(std::string_view response) {
   const ParsedContent parsed = ParseAIResponse(response);
@@ -39,13 +41,13 @@ std::string enhanceMarkdownFormatting(std::string_view response) {
   for (std::size_t index = 0; index < blockCount; ++index) {
     const CodeBlock& block = parsed.CodeBlocks[index];
     if (blockCount > 1) {
-      document += "## 📄 Solution " + std::to_string(index + 1) + " (" +
-                  titleCase(block.Language) + ")\n\n";
+      document +=
+          "## 📄 Solution " + std::to_string(index + 1) + " (" + titleCase(block.Language) + ")\n\n";
     } else {
       document += "## 📄 Solution\n\n";
     }
-    document += "**Language:** " + text::AsciiUpper(block.Language) +
-                " | **Lines:** " + std::to_string(block.LineCount) + "\n\n";
+    document += "**Language:** " + text::AsciiUpper(block.Language) + " | **Lines:** " +
+                std::to_string(block.LineCount) + "\n\n";
     document += "```";
     document += block.Language;
     document += '\n';
@@ -82,4 +84,4 @@ std::string_view SampleAnswer() {
          "This uses recursion to calculate fibonacci numbers.";
 }
 
-}  // namespace formatting
+} // namespace formatting

@@ -34,4 +34,4 @@ std::string FormatAIResponseWithSmartLayout(std::string_view response, const QWi
 // The answer the display options dialog previews: a short Python fibonacci solution.
 std::string_view SampleAnswer();
 
-}  // namespace formatting
+} // namespace formatting

@@ -32,11 +32,10 @@ QCheckBox* boundCheckBox(const QString& text, const std::shared_ptr<SmartLayout>
   return box;
 }
 
-}  // namespace
+} // namespace
 
 QComboBox* CreateLayoutModeSelector(const std::shared_ptr<SmartLayout>& layout,
-                                    std::function<void(LayoutMode)> onModeChange,
-                                    QWidget* parent) {
+                                    std::function<void(LayoutMode)> onModeChange, QWidget* parent) {
   auto* selector = new QComboBox(parent);
   selector->setObjectName("layoutModeSelector");
   for (const ModeLabel& entry : kModeLabels) {
@@ -67,8 +66,9 @@ QCheckBox* CreateThemeToggle(const std::shared_ptr<SmartLayout>& layout,
   toggle->setObjectName("darkThemeToggle");
   if (onThemeChange) {
     // Qt calls slots in connection order, so the field is already written when this runs.
-    QObject::connect(toggle, &QCheckBox::toggled, toggle,
-                     [onThemeChange = std::move(onThemeChange)](bool dark) { onThemeChange(dark); });
+    QObject::connect(
+        toggle, &QCheckBox::toggled, toggle,
+        [onThemeChange = std::move(onThemeChange)](bool dark) { onThemeChange(dark); });
   }
   return toggle;
 }
@@ -91,4 +91,4 @@ QWidget* CreateFormattingOptions(const std::shared_ptr<SmartLayout>& layout, QWi
   return box;
 }
 
-}  // namespace formatting
+} // namespace formatting

@@ -30,4 +30,4 @@ QCheckBox* CreateThemeToggle(const std::shared_ptr<SmartLayout>& layout,
 QWidget* CreateFormattingOptions(const std::shared_ptr<SmartLayout>& layout,
                                  QWidget* parent = nullptr);
 
-}  // namespace formatting
+} // namespace formatting

@@ -21,7 +21,7 @@ constexpr std::array<LanguageHints, 4> kLanguageHints = {{
     {"sql", {"select ", "from ", "insert ", "update "}},
 }};
 
-}  // namespace
+} // namespace
 
 std::string DetectLanguage(std::string_view code) {
   const std::string lower = text::AsciiLower(code);
@@ -38,4 +38,4 @@ std::string DetectLanguage(std::string_view code) {
   return "text";
 }
 
-}  // namespace formatting
+} // namespace formatting

@@ -32,4 +32,4 @@ enum TokenType : std::int64_t {
 // "text".
 std::string DetectLanguage(std::string_view code);
 
-}  // namespace formatting
+} // namespace formatting

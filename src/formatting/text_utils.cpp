@@ -49,7 +49,7 @@ std::size_t trailingSpaceLength(std::string_view text) {
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string_view TrimSpace(std::string_view text) {
   while (std::size_t length = leadingSpaceLength(text)) {
@@ -81,4 +81,4 @@ bool Contains(std::string_view text, std::string_view needle) {
   return text.find(needle) != std::string_view::npos;
 }
 
-}  // namespace formatting::text
+} // namespace formatting::text

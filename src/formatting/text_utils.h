@@ -18,4 +18,4 @@ std::string AsciiUpper(std::string_view text);
 
 bool Contains(std::string_view text, std::string_view needle);
 
-}  // namespace formatting::text
+} // namespace formatting::text

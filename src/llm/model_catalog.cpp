@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kVisionModels = {"llava", "llama3.2-vision", "bakllava",
                                                            "moondream"};
 
-}  // namespace
+} // namespace
 
 bool IsVisionModel(std::string_view model) {
   std::string lowered(model);
@@ -25,7 +25,7 @@ bool IsVisionModel(std::string_view model) {
 }
 
 std::vector<std::string> SuggestModelDownload() {
-  return {"llava:latest", "llama3.2-vision:latest", "llava:7b", "llama3.2:3b",
+  return {"llava:latest", "llama3.2-vision:latest", "llava:7b",  "llama3.2:3b",
           "gemma3:1b",    "codellama:7b",           "mistral:7b"};
 }
 
@@ -35,4 +35,4 @@ bool IsOllamaInstalled() {
   return result.started && !result.crashed && result.exitCode == 0;
 }
 
-}  // namespace llm
+} // namespace llm

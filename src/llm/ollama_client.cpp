@@ -13,8 +13,7 @@ namespace llm {
 namespace {
 
 // One diagnostic line on standard output, flushed so it shows up in order with other output.
-template <typename... Args>
-void diagnostic(const char* format, Args... args) {
+template <typename... Args> void diagnostic(const char* format, Args... args) {
   std::printf(format, args...);
   std::fflush(stdout);
 }
@@ -26,11 +25,10 @@ std::string withoutTrailingSlashes(std::string url) {
   return url;
 }
 
-}  // namespace
+} // namespace
 
 OllamaClient::OllamaClient(std::string model, ClientOptions options)
-    : BaseURL(withoutTrailingSlashes(options.baseUrl)),
-      options_(std::move(options)),
+    : BaseURL(withoutTrailingSlashes(options.baseUrl)), options_(std::move(options)),
       model_(std::move(model)) {}
 
 std::shared_ptr<OllamaClient> NewOllamaClient(const std::string& model,
@@ -44,7 +42,7 @@ std::string OllamaClient::Model() const {
 }
 
 void OllamaClient::SetModel(const std::string& model) {
-  std::string copy = model;  // allocate outside the lock
+  std::string copy = model; // allocate outside the lock
   std::lock_guard lock(modelMutex_);
   model_.swap(copy);
 }
@@ -97,8 +95,8 @@ std::expected<std::vector<std::string>, std::string> OllamaClient::GetAvailableM
   return names;
 }
 
-std::expected<std::string, std::string> OllamaClient::ProcessScreenshot(
-    const std::string& prompt) const {
+std::expected<std::string, std::string>
+OllamaClient::ProcessScreenshot(const std::string& prompt) const {
   if (auto started = startIfNotRunning(); !started) {
     return std::unexpected(started.error());
   }
@@ -112,12 +110,12 @@ std::expected<std::string, std::string> OllamaClient::ProcessScreenshot(
     diagnostic("Screenshot file size: %zu bytes\n", image->size());
     body = BuildVisionRequestBody(Model(), prompt, *image);
     diagnostic("Base64 image size: %zu characters\n", (image->size() + 2) / 3 * 4);
-  }  // the raw image is released before the body goes out
+  } // the raw image is released before the body goes out
   return generate(std::move(body), /*reportProgress=*/true);
 }
 
-std::expected<std::string, std::string> OllamaClient::ProcessTextOnly(
-    const std::string& prompt, const std::string& extractedText) const {
+std::expected<std::string, std::string>
+OllamaClient::ProcessTextOnly(const std::string& prompt, const std::string& extractedText) const {
   if (auto started = startIfNotRunning(); !started) {
     return std::unexpected(started.error());
   }
@@ -160,4 +158,4 @@ std::expected<std::string, std::string> OllamaClient::generate(std::string body,
   return answer;
 }
 
-}  // namespace llm
+} // namespace llm

@@ -18,8 +18,8 @@ inline constexpr const char* kCaptureFileName = "latest_screenshot.bmp";
 // Where and how a client talks to the model server. The defaults are the product's; tests point
 // a client at an in-process server with a short time-out.
 struct ClientOptions {
-  std::string baseUrl = "http://localhost:11434";  // scheme, host and port, no trailing slash
-  std::chrono::milliseconds timeout = std::chrono::seconds(120);  // connect, send, whole answer
+  std::string baseUrl = "http://localhost:11434"; // scheme, host and port, no trailing slash
+  std::chrono::milliseconds timeout = std::chrono::seconds(120); // connect, send, whole answer
   // An answer body beyond this size is abandoned rather than held in memory.
   std::size_t maxResponseBytes = std::size_t{64} << 20;
 };
@@ -27,7 +27,7 @@ struct ClientOptions {
 // The one link to the local model server. Safe to share between threads: the model name has its
 // own lock, and every request opens and closes its own HTTP exchange.
 class OllamaClient {
- public:
+public:
   OllamaClient(std::string model, ClientOptions options);
 
   const std::string BaseURL;
@@ -52,7 +52,7 @@ class OllamaClient {
 
   std::chrono::milliseconds timeout() const { return options_.timeout; }
 
- private:
+private:
   std::expected<void, std::string> startIfNotRunning() const;
   std::expected<std::string, std::string> generate(std::string body, bool reportProgress) const;
 
@@ -74,4 +74,4 @@ bool IsVisionModel(std::string_view model);
 // The models worth pulling when none is installed, best first.
 std::vector<std::string> SuggestModelDownload();
 
-}  // namespace llm
+} // namespace llm

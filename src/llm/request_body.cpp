@@ -16,13 +16,15 @@ constexpr std::string_view kVisionOptions =
 constexpr std::string_view kTextOptions =
     R"({"num_ctx":4096,"num_predict":800,"temperature":0.3,"top_p":0.9})";
 
-constexpr std::size_t encodedLength(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+constexpr std::size_t encodedLength(std::size_t bytes) {
+  return (bytes + 2) / 3 * 4;
+}
 
 // Encodes `bytes` into `out`, which has room for encodedLength(bytes.size()) characters plus
 // the terminating NUL that EVP_EncodeBlock always writes. Chunked because EVP_EncodeBlock counts
 // in int.
 void encodeInto(char* out, std::string_view bytes) {
-  constexpr std::size_t kChunk = std::size_t{3} << 20;  // a multiple of 3, so no inner padding
+  constexpr std::size_t kChunk = std::size_t{3} << 20; // a multiple of 3, so no inner padding
   auto* source = reinterpret_cast<const unsigned char*>(bytes.data());
   auto* target = reinterpret_cast<unsigned char*>(out);
   std::size_t done = 0;
@@ -42,7 +44,7 @@ void appendHead(std::string& body, std::string_view model, std::string_view prom
   body += R"(,"stream":false)";
 }
 
-}  // namespace
+} // namespace
 
 std::string EncodeBase64(std::string_view bytes) {
   std::string text;
@@ -98,4 +100,4 @@ std::string BuildTextPrompt(std::string_view prompt, std::string_view extractedT
   return full;
 }
 
-}  // namespace llm
+} // namespace llm

@@ -21,4 +21,4 @@ std::string BuildTextPrompt(std::string_view prompt, std::string_view extractedT
 // Standard Base64 (RFC 4648, padded, no line breaks) of `bytes`.
 std::string EncodeBase64(std::string_view bytes);
 
-}  // namespace llm
+} // namespace llm

@@ -45,7 +45,7 @@ std::expected<std::string, std::string> optionalString(const json& object, const
   return it->get<std::string>();
 }
 
-}  // namespace
+} // namespace
 
 std::expected<std::string, std::string> DecodeGenerateAnswer(std::string_view body) {
   auto document = parse(body);
@@ -104,4 +104,4 @@ std::expected<std::vector<std::string>, std::string> DecodeModelList(std::string
   return names;
 }
 
-}  // namespace llm
+} // namespace llm

@@ -15,4 +15,4 @@ std::expected<std::string, std::string> DecodeGenerateAnswer(std::string_view bo
 // "models" member is an empty list.
 std::expected<std::vector<std::string>, std::string> DecodeModelList(std::string_view body);
 
-}  // namespace llm
+} // namespace llm

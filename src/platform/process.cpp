@@ -1,7 +1,11 @@
 #include "platform/process.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -18,9 +22,17 @@ QStringList toQStringList(const std::vector<std::string>& arguments) {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         std::optional<int> timeoutMs, const std::string& standardInput) {
+                         std::optional<int> timeoutMs, const std::string& standardInput,
+                         const EnvironmentOverrides& environment) {
   ProcessResult result;
   QProcess process;
+  if (!environment.empty()) {
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : environment) {
+      childEnvironment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    process.setProcessEnvironment(childEnvironment);
+  }
   process.start(QString::fromStdString(program), toQStringList(arguments));
   if (!process.waitForStarted(-1)) {
     result.startError = process.errorString().toStdString();
@@ -43,8 +55,30 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
-bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments) {
-  return QProcess::startDetached(QString::fromStdString(program), toQStringList(arguments));
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments,
+                          bool nullStandardStreams) {
+  QProcess process;
+  process.setProgram(QString::fromStdString(program));
+  process.setArguments(toQStringList(arguments));
+  if (nullStandardStreams) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+  }
+  return process.startDetached();
+}
+
+std::expected<std::string, std::string> RunningExecutablePath() {
+  std::error_code error;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) {
+    return std::unexpected("readlink /proc/self/exe: " + error.message());
+  }
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) {
+    path.erase(path.size() - kDeleted.size());
+  }
+  return path;
 }
 
 std::expected<void, std::string> LaunchDetachedProcess(const std::string& program,

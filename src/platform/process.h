@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -17,14 +18,25 @@ struct ProcessResult {
   std::string startError;    // why it could not be started
 };
 
+// Variables set for a child on top of the environment it inherits, e.g. {{"PATH", "/usr/bin"}}.
+using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
+
 // Runs `program` with `arguments` (no shell), waits for it and collects both output streams.
 // Safe to call from any thread; the child never outlives the call.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          std::optional<int> timeoutMs = std::nullopt,
-                         const std::string& standardInput = {});
+                         const std::string& standardInput = {},
+                         const EnvironmentOverrides& environment = {});
 
 // Starts `program` without waiting; the child is re-parented, so no zombie is left behind.
-bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments);
+// With `nullStandardStreams` its standard input, output and error are the null device instead of
+// this process's own streams.
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& arguments,
+                          bool nullStandardStreams = false);
+
+// The absolute path of the executable this process runs, as the kernel knows it. A file that was
+// replaced since start (a self-update) answers with its path, not the stale " (deleted)" name.
+std::expected<std::string, std::string> RunningExecutablePath();
 
 // StartDetachedProcess with the reason when the program could not be started.
 std::expected<void, std::string> LaunchDetachedProcess(const std::string& program,

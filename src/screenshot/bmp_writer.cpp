@@ -1,4 +1,5 @@
 #include "screenshot/capture.h"
+#include "screenshot/capture_detail.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,10 +10,14 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <random>
 #include <vector>
 
 namespace screenshot {
 namespace {
+
+using Step = BmpWriteError::Step;
 
 constexpr std::size_t kHeaderSize = 14 + 40;
 // Rows are encoded into a buffer of about this size and written in one call each time it fills.
@@ -44,7 +49,8 @@ void putLe32(std::uint8_t* out, std::uint32_t value) {
 
 std::array<std::uint8_t, kHeaderSize> bmpHeader(int width, int height) {
   std::array<std::uint8_t, kHeaderSize> header{};
-  const auto imageSize = static_cast<std::uint32_t>(paddedRowSize(width) * static_cast<std::size_t>(height));
+  const auto imageSize =
+      static_cast<std::uint32_t>(paddedRowSize(width) * static_cast<std::size_t>(height));
   // File header.
   header[0] = 'B';
   header[1] = 'M';
@@ -54,15 +60,15 @@ std::array<std::uint8_t, kHeaderSize> bmpHeader(int width, int height) {
   putLe32(&header[14], 40);
   putLe32(&header[18], static_cast<std::uint32_t>(width));
   putLe32(&header[22], static_cast<std::uint32_t>(height));
-  putLe16(&header[26], 1);   // planes
-  putLe16(&header[28], 24);  // bits per pixel
-  putLe32(&header[30], 0);   // BI_RGB, uncompressed
+  putLe16(&header[26], 1);  // planes
+  putLe16(&header[28], 24); // bits per pixel
+  putLe32(&header[30], 0);  // BI_RGB, uncompressed
   putLe32(&header[34], imageSize);
-  return header;  // resolution and palette fields stay 0
+  return header; // resolution and palette fields stay 0
 }
 
 class FileDescriptor {
- public:
+public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
   ~FileDescriptor() {
     if (fd_ >= 0) {
@@ -80,7 +86,7 @@ class FileDescriptor {
     return result;
   }
 
- private:
+private:
   int fd_;
 };
 
@@ -103,69 +109,150 @@ int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-void encodeRow(const std::uint8_t* rgba, int width, std::uint8_t* out, std::size_t rowSize) {
-  for (int x = 0; x < width; ++x, rgba += 4, out += 3) {
-    out[0] = rgba[2];
-    out[1] = rgba[1];
-    out[2] = rgba[0];
+std::optional<BmpWriteError> validateSize(int width, int height) {
+  if (width <= 0 || height <= 0) {
+    return BmpWriteError{Step::Encode,
+                         "invalid image: " + std::to_string(width) + "x" + std::to_string(height)};
   }
-  for (std::size_t i = static_cast<std::size_t>(width) * 3; i < rowSize; ++i, ++out) {
-    *out = 0;
+  if (BmpFileSize(width, height) > std::numeric_limits<std::int32_t>::max()) {
+    return BmpWriteError{Step::Encode, "image too large for BMP"};
   }
+  return std::nullopt;
 }
 
-}  // namespace
-
-std::uint64_t BmpFileSize(int width, int height) {
-  return kHeaderSize + static_cast<std::uint64_t>(paddedRowSize(width)) *
-                           static_cast<std::uint64_t>(height);
-}
-
-std::expected<void, BmpWriteError> WriteBmpFile(const std::string& path, const RgbaImage& image) {
-  using Step = BmpWriteError::Step;
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() !=
-          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
-    return std::unexpected(BmpWriteError{Step::Encode, "invalid image: " +
-                                                           std::to_string(image.width) + "x" +
-                                                           std::to_string(image.height)});
-  }
-  if (BmpFileSize(image.width, image.height) > std::numeric_limits<std::int32_t>::max()) {
-    return std::unexpected(BmpWriteError{Step::Encode, "image too large for BMP"});
-  }
-
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) {
-    return std::unexpected(BmpWriteError{Step::CreateFile, systemError("open", path, errno)});
-  }
-  auto failed = [&](int error) {
-    return std::unexpected(BmpWriteError{Step::Encode, systemError("write", path, error)});
-  };
-
-  const auto header = bmpHeader(image.width, image.height);
+// Writes the whole file to `file` and closes it; 0 or the errno of the failed step.
+int encodeAndClose(FileDescriptor& file, int width, int height,
+                   const detail::RowEncoder& encodeRow) {
+  const auto header = bmpHeader(width, height);
   if (const int error = writeAll(file.get(), header.data(), header.size()); error != 0) {
-    return failed(error);
+    return error;
   }
-  const std::size_t rowSize = paddedRowSize(image.width);
+  const std::size_t rowSize = paddedRowSize(width);
   const std::size_t rowsPerChunk = std::max<std::size_t>(1, kChunkBytes / rowSize);
-  std::vector<std::uint8_t> chunk(rowsPerChunk * rowSize);
-  const std::size_t sourceStride = static_cast<std::size_t>(image.width) * 4;
+  // Kept per thread: fresh pages cost more than the encoding on some virtual machines.
+  thread_local std::vector<std::uint8_t> chunk;
+  if (chunk.size() < rowsPerChunk * rowSize) {
+    chunk.resize(rowsPerChunk * rowSize);
+  }
   std::size_t filled = 0;
-  for (int y = image.height - 1; y >= 0; --y) {
-    encodeRow(image.pixels.data() + static_cast<std::size_t>(y) * sourceStride, image.width,
-              chunk.data() + filled, rowSize);
+  for (int y = height - 1; y >= 0; --y) {
+    std::uint8_t* row = chunk.data() + filled;
+    encodeRow(y, row);
+    std::fill(row + static_cast<std::size_t>(width) * 3, row + rowSize, 0);
     filled += rowSize;
-    if (filled == chunk.size() || y == 0) {
+    if (filled + rowSize > chunk.size() || y == 0) {
       if (const int error = writeAll(file.get(), chunk.data(), filled); error != 0) {
-        return failed(error);
+        return error;
       }
       filled = 0;
     }
   }
-  if (file.close() != 0) {
-    return failed(errno);
+  return file.close() == 0 ? 0 : errno;
+}
+
+// A fresh file beside `path` that nobody else can have opened: ".NAME.XXXXXX" in the same
+// directory, so the final rename stays within one file system.
+int createSiblingFile(const std::string& path, std::string& created) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix(6, 'x');
+    for (char& c : suffix) {
+      c = kLetters[random() % (sizeof(kLetters) - 1)];
+    }
+    created = directory + "." + name + "." + suffix;
+    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+detail::RowEncoder rgbaRows(const RgbaImage& image) {
+  return [&image](int y, std::uint8_t* out) {
+    const std::uint8_t* rgba = image.pixels.data() + static_cast<std::size_t>(y) *
+                                                         static_cast<std::size_t>(image.width) * 4;
+    for (int x = 0; x < image.width; ++x, rgba += 4, out += 3) {
+      out[0] = rgba[2];
+      out[1] = rgba[1];
+      out[2] = rgba[0];
+    }
+  };
+}
+
+std::optional<BmpWriteError> validateImage(const RgbaImage& image) {
+  if (image.pixels.size() != static_cast<std::size_t>(std::max(image.width, 0)) *
+                                 static_cast<std::size_t>(std::max(image.height, 0)) * 4) {
+    return BmpWriteError{Step::Encode, "invalid image: " + std::to_string(image.width) + "x" +
+                                           std::to_string(image.height)};
+  }
+  return validateSize(image.width, image.height);
+}
+
+} // namespace
+
+namespace detail {
+
+std::expected<void, BmpWriteError> WriteBmpRows(const std::string& path, int width, int height,
+                                                const RowEncoder& encodeRow, BmpFileMode mode) {
+  if (auto invalid = validateSize(width, height)) {
+    return std::unexpected(*invalid);
+  }
+  if (mode == BmpFileMode::TruncateInPlace) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) {
+      return std::unexpected(BmpWriteError{Step::CreateFile, systemError("open", path, errno)});
+    }
+    if (const int error = encodeAndClose(file, width, height, encodeRow); error != 0) {
+      return std::unexpected(BmpWriteError{Step::Encode, systemError("write", path, error)});
+    }
+    return {};
+  }
+  std::string temporary;
+  FileDescriptor file(createSiblingFile(path, temporary));
+  if (file.get() < 0) {
+    return std::unexpected(BmpWriteError{Step::CreateFile, systemError("open", path, errno)});
+  }
+  if (const int error = encodeAndClose(file, width, height, encodeRow); error != 0) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(BmpWriteError{Step::Encode, systemError("write", path, error)});
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(BmpWriteError{Step::Encode, systemError("rename", path, error)});
   }
   return {};
 }
 
-}  // namespace screenshot
+} // namespace detail
+
+std::uint64_t BmpFileSize(int width, int height) {
+  return kHeaderSize +
+         static_cast<std::uint64_t>(paddedRowSize(width)) * static_cast<std::uint64_t>(height);
+}
+
+std::expected<void, BmpWriteError> WriteBmpFile(const std::string& path, const RgbaImage& image) {
+  if (auto invalid = validateImage(image)) {
+    return std::unexpected(*invalid);
+  }
+  return detail::WriteBmpRows(path, image.width, image.height, rgbaRows(image),
+                              BmpFileMode::TruncateInPlace);
+}
+
+std::expected<void, BmpWriteError> WriteBmpFileAtomically(const std::string& path,
+                                                          const RgbaImage& image) {
+  if (auto invalid = validateImage(image)) {
+    return std::unexpected(*invalid);
+  }
+  return detail::WriteBmpRows(path, image.width, image.height, rgbaRows(image),
+                              BmpFileMode::ReplaceAtomically);
+}
+
+} // namespace screenshot

@@ -3,11 +3,13 @@
 // Screen capture on X11 and the BMP file format, for every part of the program that takes or
 // stores a picture of the screen.
 //
-// All of it is safe to call from any thread: each call opens and closes its own X connection and
-// touches no Qt object, so a background task can capture while the UI thread keeps painting.
+// All of it is safe to call from any thread and touches no Qt object, so a background task can
+// capture while the UI thread keeps painting. Captures use an X connection of this module's own
+// (never Qt's), kept open for the life of the process and used by one capture at a time.
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,14 @@ std::expected<Rectangle, std::string> DisplayBounds(int index, const std::string
 std::expected<RgbaImage, std::string> CaptureRectangle(const Rectangle& rect,
                                                        const std::string& displayName = {});
 
-// Why writing a BMP file failed: the file could not be created at all, or writing it broke off
-// (the file is then left partial).
+// DisplayBounds and CaptureRectangle over one X connection: the whole of display `index`.
+std::expected<RgbaImage, std::string> CaptureDisplay(int index,
+                                                     const std::string& displayName = {});
+
+// Why storing a capture failed: the screen could not be captured (CaptureDisplayToBmpFile
+// only), the file could not be created, or writing it broke off.
 struct BmpWriteError {
-  enum class Step { CreateFile, Encode };
+  enum class Step { Capture, CreateFile, Encode };
   Step step = Step::Encode;
   std::string message;
 };
@@ -58,4 +64,23 @@ std::uint64_t BmpFileSize(int width, int height);
 // time, so no second full-size copy of the image is ever held.
 std::expected<void, BmpWriteError> WriteBmpFile(const std::string& path, const RgbaImage& image);
 
-}  // namespace screenshot
+// Like WriteBmpFile, but the file is written under a temporary name beside `path` and then
+// renamed over it: a reader sees the old file or the new one whole, never a partial one, and a
+// failure leaves the old file as it was. A symbolic link at `path` is replaced, not followed.
+// Errors name `path`.
+std::expected<void, BmpWriteError> WriteBmpFileAtomically(const std::string& path,
+                                                          const RgbaImage& image);
+
+enum class BmpFileMode {
+  TruncateInPlace,   // as WriteBmpFile
+  ReplaceAtomically, // as WriteBmpFileAtomically
+};
+
+// Captures display `index` and stores it as a 24-bit BMP at `path`, straight from the server's
+// pixels: no RGBA copy of the screen is made. The fastest way from screen to file.
+std::expected<void, BmpWriteError>
+CaptureDisplayToBmpFile(int index, const std::string& path,
+                        BmpFileMode mode = BmpFileMode::ReplaceAtomically,
+                        const std::string& displayName = {});
+
+} // namespace screenshot

@@ -1,32 +1,27 @@
 #include "screenshot/x11_connection.h"
 
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+
 #include <cstdlib>
 
 namespace screenshot::detail {
 namespace {
 
-std::string displayLabel(const std::string& displayName) {
-  if (!displayName.empty()) {
-    return displayName;
-  }
-  const char* fromEnvironment = std::getenv("DISPLAY");
-  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "";
-}
-
 std::string connectionErrorText(int code) {
   switch (code) {
-    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
-      return "extension not supported";
-    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
-      return "out of memory";
-    case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
-      return "request too long";
-    case XCB_CONN_CLOSED_PARSE_ERR:
-      return "invalid display name";
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-      return "no such screen";
-    default:
-      return "connection refused or closed";
+  case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+    return "extension not supported";
+  case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+    return "out of memory";
+  case XCB_CONN_CLOSED_REQ_LEN_EXCEED:
+    return "request too long";
+  case XCB_CONN_CLOSED_PARSE_ERR:
+    return "invalid display name";
+  case XCB_CONN_CLOSED_INVALID_SCREEN:
+    return "no such screen";
+  default:
+    return "connection refused or closed";
   }
 }
 
@@ -55,7 +50,15 @@ PixelFormat rootPixelFormat(const xcb_setup_t* setup, const xcb_screen_t* screen
   return format;
 }
 
-}  // namespace
+} // namespace
+
+std::string ResolveDisplayName(const std::string& displayName) {
+  if (!displayName.empty()) {
+    return displayName;
+  }
+  const char* fromEnvironment = std::getenv("DISPLAY");
+  return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "";
+}
 
 std::size_t PixelFormat::rowStride(int width) const {
   const std::size_t bits = static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerPixel);
@@ -64,7 +67,7 @@ std::size_t PixelFormat::rowStride(int width) const {
 }
 
 std::expected<X11Connection, std::string> X11Connection::Open(const std::string& displayName) {
-  const std::string label = displayLabel(displayName);
+  const std::string label = ResolveDisplayName(displayName);
   if (label.empty()) {
     return std::unexpected("cannot open display: DISPLAY is not set");
   }
@@ -83,6 +86,9 @@ std::expected<X11Connection, std::string> X11Connection::Open(const std::string&
     return std::unexpected("cannot open display \"" + label + "\": no such screen");
   }
   result.screen_ = screens.data;
+  // Both extension queries in one round trip, before anything needs their answers.
+  xcb_prefetch_extension_data(result.connection_.get(), &xcb_shm_id);
+  xcb_prefetch_extension_data(result.connection_.get(), &xcb_randr_id);
   result.format_ = rootPixelFormat(setup, result.screen_);
   return result;
 }
@@ -93,23 +99,23 @@ std::string DescribeXError(const xcb_generic_error_t* error) {
   }
   const char* name = nullptr;
   switch (error->error_code) {
-    case XCB_MATCH:
-      name = "BadMatch";
-      break;
-    case XCB_DRAWABLE:
-      name = "BadDrawable";
-      break;
-    case XCB_ALLOC:
-      name = "BadAlloc";
-      break;
-    case XCB_ACCESS:
-      name = "BadAccess";
-      break;
-    case XCB_VALUE:
-      name = "BadValue";
-      break;
-    default:
-      break;
+  case XCB_MATCH:
+    name = "BadMatch";
+    break;
+  case XCB_DRAWABLE:
+    name = "BadDrawable";
+    break;
+  case XCB_ALLOC:
+    name = "BadAlloc";
+    break;
+  case XCB_ACCESS:
+    name = "BadAccess";
+    break;
+  case XCB_VALUE:
+    name = "BadValue";
+    break;
+  default:
+    break;
   }
   std::string text = "X error " + std::to_string(error->error_code);
   if (name != nullptr) {
@@ -118,4 +124,4 @@ std::string DescribeXError(const xcb_generic_error_t* error) {
   return text;
 }
 
-}  // namespace screenshot::detail
+} // namespace screenshot::detail

@@ -24,8 +24,11 @@ struct PixelFormat {
   std::size_t rowStride(int width) const;
 };
 
+// The display `displayName` names, or $DISPLAY for "" (still "" when that is unset too).
+std::string ResolveDisplayName(const std::string& displayName);
+
 class X11Connection {
- public:
+public:
   static std::expected<X11Connection, std::string> Open(const std::string& displayName);
 
   xcb_connection_t* get() const { return connection_.get(); }
@@ -33,7 +36,7 @@ class X11Connection {
   xcb_window_t root() const { return screen_->root; }
   const PixelFormat& rootFormat() const { return format_; }
 
- private:
+private:
   struct Disconnect {
     void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
   };
@@ -46,10 +49,9 @@ class X11Connection {
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
 };
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
 // "X error N" with a name for the codes a capture can meet.
 std::string DescribeXError(const xcb_generic_error_t* error);
 
-}  // namespace screenshot::detail
+} // namespace screenshot::detail

@@ -16,4 +16,4 @@ void ApplyTransparencyEffect(QWidget* window, float alpha) {
   }
 }
 
-}  // namespace transparency
+} // namespace transparency

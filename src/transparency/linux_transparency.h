@@ -12,4 +12,4 @@ void SetWindowTransparency(QWidget* window, float alpha);
 // nothing. Never fails; a null window is ignored.
 void ApplyTransparencyEffect(QWidget* window, float alpha);
 
-}  // namespace transparency
+} // namespace transparency

@@ -12,6 +12,8 @@ float ClampTransparency(float alpha) {
   return std::clamp(alpha, kMostTransparent, kOpaque);
 }
 
-bool NeedsRedraw(float alpha) { return alpha < kRedrawBelow; }
+bool NeedsRedraw(float alpha) {
+  return alpha < kRedrawBelow;
+}
 
-}  // namespace transparency
+} // namespace transparency

@@ -15,4 +15,4 @@ float ClampTransparency(float alpha);
 // Whether applying `alpha` (already clamped) asks the window to redraw its content.
 bool NeedsRedraw(float alpha);
 
-}  // namespace transparency
+} // namespace transparency

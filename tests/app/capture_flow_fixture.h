@@ -42,7 +42,7 @@ inline std::optional<std::string> environment(const char* name) {
 }
 
 class CaptureFlowTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     previousDirectory_ = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(work_.path()));
@@ -70,8 +70,8 @@ class CaptureFlowTest : public ::testing::Test {
   // Waits until the panel shows what `markdown` renders to.
   bool waitForPanel(const QString& markdown, std::chrono::milliseconds timeout = 60s) {
     const QString wanted = testing_support::RenderedPlainText(markdown);
-    return testing_support::WaitUntil(
-        [&] { return testing_support::OutputPlainText() == wanted; }, timeout);
+    return testing_support::WaitUntil([&] { return testing_support::OutputPlainText() == wanted; },
+                                      timeout);
   }
   bool waitForPanel(const std::string& markdown, std::chrono::milliseconds timeout = 60s) {
     return waitForPanel(QString::fromStdString(markdown), timeout);
@@ -114,7 +114,7 @@ class CaptureFlowTest : public ::testing::Test {
   testing_support::FakeOllama fake_;
   std::unique_ptr<testing_support::RunningApp> app_;
 
- private:
+private:
   QString previousDirectory_;
   QStringList panels_;
 };
@@ -140,7 +140,8 @@ inline bool answerSaveDialog(const QString& path) {
   QFileDialog* dialog = nullptr;
   testing_support::WaitUntil([&] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* candidate = qobject_cast<QFileDialog*>(widget); candidate && candidate->isVisible()) {
+      if (auto* candidate = qobject_cast<QFileDialog*>(widget);
+          candidate && candidate->isVisible()) {
         dialog = candidate;
       }
     }
@@ -154,4 +155,4 @@ inline bool answerSaveDialog(const QString& path) {
   return true;
 }
 
-}  // namespace capture_flow_test
+} // namespace capture_flow_test

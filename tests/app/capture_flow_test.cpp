@@ -39,9 +39,9 @@ std::string pngBytes() {
 
 TEST_F(CaptureFlowTest, AnalyzeLastWithoutACaptureSaysSoAndStartsNothing) {
   FindButton(app_->window(), kAnalyzeLast)->click();
-  EXPECT_TRUE(waitForPanel(QStringLiteral(
-      "## ⚠️ No Screenshot Found\n\nPlease take a screenshot first using 'Screenshot & Analyze' "
-      "button.")));
+  EXPECT_TRUE(waitForPanel(QStringLiteral("## ⚠️ No Screenshot Found\n\nPlease take a screenshot "
+                                          "first using 'Screenshot & Analyze' "
+                                          "button.")));
   finishTasks();
   EXPECT_TRUE(fake_.requests().empty());
 }
@@ -131,8 +131,8 @@ TEST_F(CaptureFlowTest, AnalyzeLastFailuresEndWithTheirTextAndKeepTheState) {
   struct Case {
     const char* name;
     bool ocrMode;
-    std::function<void()> arrange;  // before the press
-    std::function<void()> meanwhile;  // right after the press
+    std::function<void()> arrange;   // before the press
+    std::function<void()> meanwhile; // right after the press
     std::string expectedPrefix;
   };
   const std::vector<Case> cases = {
@@ -179,10 +179,10 @@ TEST_F(CaptureFlowTest, OpenedImageIsSentWithTheImageFilePromptEvenInOcrMode) {
   // As the file commands do: the analysis runs in a background task.
   std::thread task([&] { app::enhancedImageProcessing("/home/user/Pictures/photo.png", image); });
   const std::string loaded = "## ✅ Image Loaded!\n\n**File:** photo.png\n**Size:** " +
-                             std::to_string(image.size()) + " bytes\n\n🤖 Starting AI analysis...";
-  const std::string result =
-      "## 🤖 Image Analysis Results\n\n**Model:** llava:7b ⚡\n**File:** "
-      "photo.png\n\n---\n\nNo coding content detected.";
+                             std::to_string(image.size()) +
+                             " bytes\n\n🤖 Starting AI analysis...";
+  const std::string result = "## 🤖 Image Analysis Results\n\n**Model:** llava:7b ⚡\n**File:** "
+                             "photo.png\n\n---\n\nNo coding content detected.";
   EXPECT_TRUE(waitForPanel(result));
   task.join();
   EXPECT_EQ(panels(), (QStringList{rendered(loaded), rendered(result)}));
@@ -197,9 +197,8 @@ TEST_F(CaptureFlowTest, OpenedImageIsSentWithTheImageFilePromptEvenInOcrMode) {
   app::state().ollamaClient->SetModel("missing:1b");
   std::thread failing([&] { app::enhancedImageProcessing("photo.png", image); });
   failing.join();
-  EXPECT_TRUE(waitForPanel(
-      "## ❌ AI Analysis Failed\n\n**Error:** Ollama API error (status 404): "
-      "{\"error\":\"model 'missing:1b' not found\"}"));
+  EXPECT_TRUE(waitForPanel("## ❌ AI Analysis Failed\n\n**Error:** Ollama API error (status 404): "
+                           "{\"error\":\"model 'missing:1b' not found\"}"));
   expectConversationStateUnchanged();
 }
 
@@ -214,24 +213,32 @@ TEST_F(CaptureFlowTest, ToggleOcrModeSwitchesBothWaysAndRefusesWithoutTesseract)
   toggle->trigger();
   EXPECT_TRUE(app::state().read(&app::SharedFields::useOCRMode));
   EXPECT_THAT(label->text().toStdString(), HasSubstr("OCR"));
-  EXPECT_TRUE(waitForPanel(QStringLiteral(
-      "## 🔍 OCR Mode ENABLED\n\n**Text Extraction Active:**\n- Screenshots will be processed with "
-      "Tesseract OCR first\n- Extracted text is sent to language models\n- Works with ANY text "
-      "model (not just vision models)\n- Often faster processing for text-heavy content\n\n"
-      "**Benefits:**\n- ✅ Works with llama3.2, codellama, mistral, etc.\n- ✅ Faster processing "
-      "for text content\n- ✅ More accurate text recognition\n- ✅ Greater model compatibility\n\n"
-      "**Model Recommendation:** Switch to a fast text model like llama3.2:3b for optimal "
-      "performance!"), 5s));
+  EXPECT_TRUE(waitForPanel(
+      QStringLiteral(
+          "## 🔍 OCR Mode ENABLED\n\n**Text Extraction Active:**\n- Screenshots will be processed "
+          "with "
+          "Tesseract OCR first\n- Extracted text is sent to language models\n- Works with ANY text "
+          "model (not just vision models)\n- Often faster processing for text-heavy content\n\n"
+          "**Benefits:**\n- ✅ Works with llama3.2, codellama, mistral, etc.\n- ✅ Faster processing "
+          "for text content\n- ✅ More accurate text recognition\n- ✅ Greater model "
+          "compatibility\n\n"
+          "**Model Recommendation:** Switch to a fast text model like llama3.2:3b for optimal "
+          "performance!"),
+      5s));
 
   toggle->trigger();
   EXPECT_FALSE(app::state().read(&app::SharedFields::useOCRMode));
   EXPECT_EQ(label->text(), visionLabel);
-  EXPECT_TRUE(waitForPanel(QStringLiteral(
-      "## 📸 Vision Mode ENABLED\n\n**Direct Image Analysis Active:**\n- Screenshots sent "
-      "directly to vision-capable models\n- AI can see images, charts, diagrams, and visual "
-      "content\n- Better for non-text content analysis\n\n**Requirements:**\n- ⚠️ Requires vision "
-      "models (llava, llama3.2-vision)\n- ⚠️ Text-only models won't work in this mode\n\n**Model "
-      "Recommendation:** Use llava:latest or llama3.2-vision for best results!"), 5s));
+  EXPECT_TRUE(waitForPanel(
+      QStringLiteral(
+          "## 📸 Vision Mode ENABLED\n\n**Direct Image Analysis Active:**\n- Screenshots sent "
+          "directly to vision-capable models\n- AI can see images, charts, diagrams, and visual "
+          "content\n- Better for non-text content analysis\n\n**Requirements:**\n- ⚠️ Requires "
+          "vision "
+          "models (llava, llama3.2-vision)\n- ⚠️ Text-only models won't work in this "
+          "mode\n\n**Model "
+          "Recommendation:** Use llava:latest or llama3.2-vision for best results!"),
+      5s));
 
   // Without tesseract on PATH the switch to OCR is refused with its dialog.
   const QString panelBefore = testing_support::OutputPlainText();
@@ -271,10 +278,11 @@ TEST_F(CaptureFlowTest, WithoutAnXDisplayCaptureAndExportReportTheFailure) {
   const std::string failure =
       "## ❌ Error\n\nScreenshot capture failed: cannot open display \":4242\": connection "
       "refused or closed";
-  EXPECT_EQ(panels(),
-            (QStringList{rendered("## 📸 Taking Screenshot...\n\n🔄 Capturing screen and preparing "
-                                  "for AI analysis..."),
-                         rendered(failure)}));
+  EXPECT_EQ(
+      panels(),
+      (QStringList{rendered("## 📸 Taking Screenshot...\n\n🔄 Capturing screen and preparing "
+                            "for AI analysis..."),
+                   rendered(failure)}));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(capturePath())));
   expectConversationStateUnchanged();
 
@@ -294,5 +302,5 @@ TEST_F(CaptureFlowTest, WithoutAnXDisplayCaptureAndExportReportTheFailure) {
   EXPECT_TRUE(fake_.requests().empty());
 }
 
-}  // namespace
-}  // namespace capture_flow_test
+} // namespace
+} // namespace capture_flow_test

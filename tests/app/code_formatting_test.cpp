@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextBrowser>
 #include <thread>
@@ -38,13 +40,14 @@ QList<QMessageBox*> visibleNotices() {
 }
 
 // The one notice on screen, dismissed with its "OK" button; "<none>" or "<several>" otherwise.
-QString takeNotice() {
+std::string takeNotice() {
   DrainQueuedCalls();
   const QList<QMessageBox*> notices = visibleNotices();
   if (notices.size() != 1) {
     return notices.empty() ? "<none>" : "<several>";
   }
-  const QString seen = notices.front()->windowTitle() + " | " + notices.front()->text();
+  const std::string seen =
+      (notices.front()->windowTitle() + " | " + notices.front()->text()).toStdString();
   QTest::mouseClick(notices.front()->button(QMessageBox::Ok), Qt::LeftButton);
   DrainQueuedCalls();
   return seen;
@@ -57,6 +60,14 @@ QCheckBox* checkBox(QWidget* dialog, const QString& text) {
     }
   }
   return nullptr;
+}
+
+// A click on the box itself, where a user aims, rather than the middle of a stretched widget.
+void clickCheckBox(QCheckBox* box) {
+  QStyleOptionButton option;
+  option.initFrom(box);
+  const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+  QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
 }
 
 class CodeFormattingDialog : public testing::Test {
@@ -133,16 +144,16 @@ TEST_F(CodeFormattingDialog, EachChangeShowsItsNoticeAndReopeningStartsOver) {
             "Layout Changed | Layout mode updated! Changes will apply to new AI responses.");
 
   QCheckBox* dark = checkBox(dialog, "Dark Theme");
-  QTest::mouseClick(dark, Qt::LeftButton);
+  clickCheckBox(dark);
   EXPECT_FALSE(dark->isChecked());
   EXPECT_EQ(takeNotice(), "Theme Changed | Light theme enabled for code blocks.");
-  QTest::mouseClick(dark, Qt::LeftButton);
+  clickCheckBox(dark);
   EXPECT_EQ(takeNotice(), "Theme Changed | Dark theme enabled for code blocks.");
   // The code theme is the dialog's own choice: the program's palette stays as it was.
   EXPECT_EQ(QApplication::palette(), paletteBefore);
 
   for (const char* feature : {"Line Numbers", "Copy Buttons", "Export Buttons"}) {
-    QTest::mouseClick(checkBox(dialog, feature), Qt::LeftButton);
+    clickCheckBox(checkBox(dialog, feature));
     EXPECT_FALSE(checkBox(dialog, feature)->isChecked()) << feature;
     EXPECT_EQ(takeNotice(), "<none>") << feature;
   }

@@ -54,7 +54,7 @@ void expectOn(const std::string& language, const QString& text) {
   EXPECT_EQ(look.importance, app::Importance::High) << language;
 }
 
-}  // namespace
+} // namespace
 
 TEST(QuickActions, ChoosingAnotherLanguageReplacesTheSelection) {
   RunningApp running;
@@ -76,11 +76,10 @@ TEST(QuickActions, ChoosingAnotherLanguageReplacesTheSelection) {
 
 TEST(QuickActions, PressingTheSelectedLanguageClearsIt) {
   RunningApp running;
-  EXPECT_EQ(pressAll({"Python", "Python"}),
-            "DEBUG: toggleAction called with action: Python\n"
-            "Selected: Python\n"
-            "DEBUG: toggleAction called with action: Python\n"
-            "Deselected: Python\n");
+  EXPECT_EQ(pressAll({"Python", "Python"}), "DEBUG: toggleAction called with action: Python\n"
+                                            "Selected: Python\n"
+                                            "DEBUG: toggleAction called with action: Python\n"
+                                            "Deselected: Python\n");
   EXPECT_TRUE(selection().empty());
   expectOff("Python", "🐍 Python");
   expectOff("JavaScript", "🟨 JavaScript");

@@ -15,6 +15,7 @@
 #include "app/setup_screen.h"
 #include "app/startup.h"
 #include "app_test_helpers.h"
+#include "config/settings.h"
 #include "setup/installer.h"
 #include "support/temp_home.h"
 #include "support/ui_wait.h"
@@ -26,7 +27,7 @@ using testing_support::WaitUntil;
 // The program as a first-time user starts it: an empty HOME and a PATH of the system directories
 // plus a private tool directory that a test may fill.
 class FirstStartTest : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     previousPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (tools_.path().toStdString() + ":/usr/bin:/bin").c_str(), 1);
@@ -51,8 +52,7 @@ class FirstStartTest : public testing::Test {
     return window_;
   }
 
-  template <typename T>
-  T* find(const char* name) {
+  template <typename T> T* find(const char* name) {
     return window_->findChild<T*>(QString::fromLatin1(name));
   }
   void click(const char* name) {
@@ -80,8 +80,10 @@ TEST_F(FirstStartTest, SetupScreenLeadsToTheMainWindowThroughSkipAndStart) {
                         std::chrono::seconds(30)));
   EXPECT_EQ(find<QPushButton>("installButton")->text(), "Retry Installation");
   EXPECT_EQ(find<QLabel>("statusLabel")->text(), "Still missing: Ollama");
-  EXPECT_TRUE(find<QTextBrowser>("terminalText")->toPlainText().contains(
-      "curl -fsSL https://ollama.com/install.sh | sh\nsudo apt-get install tesseract-ocr\n"));
+  EXPECT_TRUE(find<QTextBrowser>("terminalText")
+                  ->toPlainText()
+                  .contains("curl -fsSL https://ollama.com/install.sh | sh\nsudo apt-get install "
+                            "tesseract-ocr\n"));
   // The screen saves nothing until the user leaves it.
   EXPECT_EQ(testing_support::ReadFileOrEmpty(home_.configPath()), "");
 
@@ -110,4 +112,4 @@ TEST_F(FirstStartTest, RequiredToolsFollowWhatIsOnPath) {
   EXPECT_FALSE(app::requiredToolsMissing());
 }
 
-}  // namespace
+} // namespace

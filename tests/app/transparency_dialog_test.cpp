@@ -20,10 +20,10 @@ constexpr const char* kSettingsFile = "\"selected_model\": \"codellama:7b\"";
 
 // Counts the paint events of the main window.
 class PaintCounter : public QObject {
- public:
+public:
   int paints = 0;
 
- protected:
+protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       ++paints;
@@ -106,19 +106,19 @@ TEST(TransparencyDialog, PresetsAndSliderUpdateTheLabelAndLog) {
   running.window()->installEventFilter(&painter);
 
   const struct {
-    const char* press;  // a preset button, or null to drag the slider to `slide`
+    const char* press; // a preset button, or null to drag the slider to `slide`
     int slide;
     const char* label;
     const char* output;
     bool redraws;
   } steps[] = {
       {"👻 Ghost Mode (30%)", 0, "30%", "Transparency: 0.3\n", true},
-      {"👻 Ghost Mode (30%)", 0, "30%", "", true},  // same level: only the button's own redraw
+      {"👻 Ghost Mode (30%)", 0, "30%", "", true}, // same level: only the button's own redraw
       {"Test 50% Transparency", 0, "50%", "Transparency: 0.5\n", false},
       {nullptr, 1, "10%", "Transparency: 0.1\n", true},
       {nullptr, 7, "70%", "Transparency: 0.7\n", false},
       {"Reset to Opaque", 0, "100%", "Transparency: 1.0\n", false},
-      {"Reset to Opaque", 0, "100%", "", false},  // already opaque: nothing at all
+      {"Reset to Opaque", 0, "100%", "", false}, // already opaque: nothing at all
   };
   for (const auto& step : steps) {
     const std::string name = step.press ? step.press : "slider " + std::to_string(step.slide);
@@ -161,4 +161,4 @@ TEST(TransparencyDialog, ReopensAtFullOpacity) {
   closeDialog(second.dialog);
 }
 
-}  // namespace
+} // namespace

@@ -1,0 +1,137 @@
+#pragma once
+
+// What the capture flows show in the output panel and their dialogs, exactly as users see it.
+// Placeholders follow printf: fill them with fillTemplate.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace app::capture_texts {
+
+// Where the not-installed texts send the user.
+inline constexpr std::string_view kOllamaDownloadUrl = "https://ollama.com/download";
+inline constexpr std::string_view kOllamaInstallScriptUrl = "https://ollama.com/install.sh";
+
+inline constexpr std::string_view kTakingScreenshot =
+    "## 📸 Taking Screenshot...\n\n🔄 Capturing screen and preparing for AI analysis...";
+
+inline constexpr std::string_view kCaptureFailed = "## ❌ Error\n\nScreenshot capture failed: %v";
+
+inline constexpr std::string_view kFileCreationFailed = "## ❌ Error\n\nFile creation failed: %v";
+
+inline constexpr std::string_view kImageEncodingFailed = "## ❌ Error\n\nImage encoding failed: %v";
+
+inline constexpr std::string_view kExtractingText =
+    "## 🔍 Extracting Text with OCR...\n\n⚡ Using Tesseract to extract text from screenshot...";
+
+inline constexpr std::string_view kOcrFailed =
+    "## ❌ OCR Extraction Failed\n\n**Error:** %v\n\n**Troubleshooting:**\n- Ensure Tesseract is "
+    "installed and in PATH\n- Check if image file exists and is readable";
+
+inline constexpr std::string_view kTextExtracted =
+    "## ✅ Text Extracted!\n\n**OCR Confidence:** %.0f%%\n**Text Length:** %d characters\n\n🤖 "
+    "Analyzing extracted text with AI...";
+
+inline constexpr std::string_view kOllamaNotFound =
+    "## ⚠️ Ollama Not Found\n\nOllama is not installed. Please install Ollama from ";
+
+inline constexpr std::string_view kOllamaNotRunning =
+    "## ⚠️ Ollama Not Running\n\nPlease start Ollama manually:\n\n```bash\nollama "
+    "serve\n```\n\nOr restart the app to auto-detect when it's running.";
+
+inline constexpr std::string_view kAiAnalysisFailed = "## ❌ AI Analysis Failed\n\n**Error:** %v";
+
+inline constexpr std::string_view kAnalysisResults =
+    "## 🤖 Analysis Results\n\n**Mode:** OCR Text Extraction ⚡\n**Model:** %s\n**Screenshot:** "
+    "%s\n\n%s";
+
+inline constexpr std::string_view kLastScreenshotContent = "Extracted Text: %s\n\nAI Analysis: %s";
+
+inline constexpr std::string_view kAnalyzingScreenshot =
+    "## 🤖 Analyzing Screenshot...\n\n⚡ Sending to AI vision model for analysis...";
+
+inline constexpr std::string_view kOllamaInstallation =
+    "\n\n**Installation:**\n- macOS: Download from website\n- Windows: Download from website  \n- "
+    "Linux: `curl -fsSL ";
+
+inline constexpr std::string_view kVisionAnalysisFailed =
+    "## ❌ AI Analysis Failed\n\n**Error:** %v\n\n**Troubleshooting:**\n- Check if model '%s' is "
+    "installed: `ollama list`\n- Download model: `ollama pull %s`\n- Verify Ollama is running: "
+    "`ollama serve`";
+
+inline constexpr std::string_view kVisionAnalysisResults =
+    "## 🤖 Vision Analysis Results\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
+    "%s\n**Screenshot:** %s\n\n---\n\n%s";
+
+inline constexpr std::string_view kScreenshotContext =
+    "A screenshot containing code or technical content";
+
+inline constexpr std::string_view kImageLoaded =
+    "## ✅ Image Loaded!\n\n**File:** %s\n**Size:** %d bytes\n\n🤖 Starting AI analysis...";
+
+inline constexpr std::string_view kImageAnalysisResults =
+    "## 🤖 Image Analysis Results\n\n**Model:** %s ⚡\n**File:** %s\n\n---\n\n%s";
+
+inline constexpr std::string_view kNoScreenshotFound =
+    "## ⚠️ No Screenshot Found\n\nPlease take a screenshot first using 'Screenshot & Analyze' "
+    "button.";
+
+inline constexpr std::string_view kReanalyzingWithOcr =
+    "## 🔍 Re-analyzing with OCR...\n\n⚡ Extracting text from previous screenshot...";
+
+inline constexpr std::string_view kReanalysisOcrFailed =
+    "## ❌ OCR Extraction Failed\n\n**Error:** %v";
+
+inline constexpr std::string_view kTextReextracted =
+    "## ✅ Text Re-extracted!\n\n**OCR Confidence:** %.0f%%\n**Text Length:** %d characters\n\n🤖 "
+    "Re-analyzing extracted text with AI...";
+
+inline constexpr std::string_view kReanalysisResults =
+    "## 🤖 Re-Analysis Results\n\n**Mode:** OCR Text Extraction ⚡\n**Model:** "
+    "%s\n**Screenshot:** %s\n\n%s";
+
+inline constexpr std::string_view kReanalyzingVision =
+    "## 🔍 Re-analyzing Last Screenshot...\n\n⚡ Processing previous screenshot with AI vision...";
+
+inline constexpr std::string_view kVisionReanalysisResults =
+    "## 🤖 Vision Re-Analysis Results\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
+    "%s\n**Screenshot:** %s\n\n---\n\n%s";
+
+inline constexpr std::string_view kExportCaptureFailed = "screenshot capture failed: %v";
+
+inline constexpr std::string_view kExportSucceeded = "Screenshot exported successfully!";
+
+inline constexpr std::string_view kVisionModeEnabled =
+    "## 📸 Vision Mode ENABLED\n\n**Direct Image Analysis Active:**\n- Screenshots sent directly "
+    "to vision-capable models\n- AI can see images, charts, diagrams, and visual content\n- Better "
+    "for non-text content analysis\n\n**Requirements:**\n- ⚠️ Requires vision models (llava, "
+    "llama3.2-vision)\n- ⚠️ Text-only models won't work in this mode\n\n**Model "
+    "Recommendation:** Use llava:latest or llama3.2-vision for best results!";
+
+inline constexpr std::string_view kOcrDialogTitle = "OCR Mode Requires Tesseract";
+
+inline constexpr std::string_view kTesseractNotFoundHeading = "## ❌ Tesseract OCR Not Found\n\n";
+
+inline constexpr std::string_view kOcrModeExplanation =
+    "**What is OCR Mode?**\n- Extracts text from screenshots using Tesseract OCR\n- Processes text "
+    "with any language model (not just vision models)\n- Often faster than vision models for "
+    "text-heavy content\n- Supports more model options\n\n**After installing Tesseract, try "
+    "toggling OCR mode again.**";
+
+inline constexpr std::string_view kOcrModeEnabled =
+    "## 🔍 OCR Mode ENABLED\n\n**Text Extraction Active:**\n- Screenshots will be processed with "
+    "Tesseract OCR first\n- Extracted text is sent to language models\n- Works with ANY text model "
+    "(not just vision models)\n- Often faster processing for text-heavy "
+    "content\n\n**Benefits:**\n- ✅ Works with llama3.2, codellama, mistral, etc.\n- ✅ Faster "
+    "processing for text content\n- ✅ More accurate text recognition\n- ✅ Greater model "
+    "compatibility\n\n**Model Recommendation:** Switch to a fast text model like llama3.2:3b for "
+    "optimal performance!";
+inline constexpr std::string_view kExportEncodingFailed = "image encoding failed: %v";
+inline constexpr std::string_view kExportDialogTitle = "Screenshot Exported";
+
+// Replaces each %s, %v, %d or %.0f of `pattern` in order with the next of `values` (already in
+// their text form) and each %% with %. Missing values leave the placeholder empty.
+std::string fillTemplate(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+} // namespace app::capture_texts

@@ -1,0 +1,346 @@
+#include "setup/gui_installer.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <thread>
+
+#include "app/ui_thread.h"
+
+namespace setup {
+namespace {
+
+constexpr int kWindowWidth = 600;
+constexpr int kWindowHeight = 400;
+constexpr int kPadding = 6;
+// The bar runs from 0 to 1; Qt's bar counts in integers.
+constexpr int kProgressSteps = 1000;
+
+constexpr const char* kTerminalPlaceholder = "Ready to install dependencies...";
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const auto& name : names) {
+    if (!joined.empty()) {
+      joined += ", ";
+    }
+    joined += name;
+  }
+  return joined;
+}
+
+// The values the application's style sheet knows for the three emphasis levels.
+void setImportance(QPushButton* button, const char* importance) {
+  button->setProperty("importance", QString::fromLatin1(importance));
+}
+
+QWidget* padded(QWidget* content) {
+  auto* container = new QWidget;
+  auto* layout = new QVBoxLayout(container);
+  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+  layout->addWidget(content);
+  return container;
+}
+
+QLabel* centredLabel(const QString& text, const char* objectName) {
+  auto* label = new QLabel(text);
+  label->setObjectName(QString::fromLatin1(objectName));
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  return label;
+}
+
+void sleepFor(std::chrono::milliseconds delay) {
+  std::this_thread::sleep_for(delay);
+}
+
+} // namespace
+
+ModernSetupUI::ModernSetupUI(QMainWindow* window, std::function<void()> onComplete,
+                             SetupScreenOptions options)
+    : window(window), onComplete(std::move(onComplete)), options_(std::move(options)) {}
+
+template <typename Change> void ModernSetupUI::onUiThread(Change change) {
+  app::runOnUiThread(
+      [self = shared_from_this(), change = std::move(change)]() mutable { change(*self); });
+}
+
+void ModernSetupUI::createUI(QApplication* a) {
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("setupScreen"));
+  auto* layout = new QVBoxLayout(content);
+
+  auto* title = centredLabel(QStringLiteral("Tarnwhistle Setup"), "setupTitle");
+  QFont titleFont = title->font();
+  titleFont.setBold(true);
+  title->setFont(titleFont);
+  layout->addWidget(padded(title));
+
+  statusLabel = centredLabel(QStringLiteral("Install Tarnwhistle"), "statusLabel");
+  layout->addWidget(padded(statusLabel));
+
+  const auto missing = options_.missingTools();
+  auto* dependencyLabel =
+      centredLabel(missing.empty() ? QStringLiteral("All dependencies are installed")
+                                   : QStringLiteral("Missing: ") + qs(joinNames(missing)),
+                   "dependencyLabel");
+  QFont italic = dependencyLabel->font();
+  italic.setItalic(true);
+  dependencyLabel->setFont(italic);
+  layout->addWidget(padded(dependencyLabel));
+
+  progressBar = new QProgressBar;
+  progressBar->setObjectName(QStringLiteral("progressBar"));
+  progressBar->setRange(0, kProgressSteps);
+  progressBar->setValue(0);
+  layout->addWidget(padded(progressBar));
+
+  layout->addWidget(createCompactTerminalSection(), 1);
+  layout->addWidget(padded(createButtons(a)));
+
+  if (window) {
+    QWidget* previous = window->takeCentralWidget();
+    window->setCentralWidget(content);
+    if (previous != nullptr) {
+      previous->deleteLater();
+    }
+  }
+}
+
+QWidget* ModernSetupUI::createCompactTerminalSection() {
+  auto* card = new QWidget;
+  card->setObjectName(QStringLiteral("terminalCard"));
+  auto* layout = new QVBoxLayout(card);
+
+  auto* toggle = new QPushButton(QStringLiteral("▼ Details"));
+  toggle->setObjectName(QStringLiteral("terminalToggle"));
+  setImportance(toggle, "low");
+  layout->addWidget(toggle, 0, Qt::AlignHCenter);
+
+  auto* pane = new QTextBrowser;
+  pane->setObjectName(QStringLiteral("terminalText"));
+  pane->setMinimumSize(550, 80);
+  pane->setLineWrapMode(QTextEdit::WidgetWidth);
+  pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  pane->setMarkdown(QStringLiteral("```\n") + QString::fromLatin1(kTerminalPlaceholder) +
+                    QStringLiteral("\n```"));
+  pane->hide();
+  layout->addWidget(pane, 1);
+  terminalPlain_ = kTerminalPlaceholder;
+
+  QObject::connect(toggle, &QPushButton::clicked, toggle,
+                   [self = shared_from_this()] { self->toggleTerminal(); });
+  terminalToggle_ = toggle;
+  terminalText = pane;
+  terminalCard = card;
+  return card;
+}
+
+void ModernSetupUI::toggleTerminal() {
+  showTerminal = !showTerminal;
+  if (terminalToggle_) {
+    terminalToggle_->setText(showTerminal ? QStringLiteral("▲ Hide") : QStringLiteral("▼ Details"));
+  }
+  if (terminalText) {
+    terminalText->setVisible(showTerminal);
+  }
+  if (window && window->centralWidget() && window->centralWidget()->layout()) {
+    window->centralWidget()->layout()->activate();
+  }
+}
+
+QWidget* ModernSetupUI::createButtons(QApplication* a) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  installBtn = new QPushButton(QStringLiteral("Install"));
+  installBtn->setObjectName(QStringLiteral("installButton"));
+  setImportance(installBtn, "high");
+  refreshBtn = new QPushButton(QStringLiteral("Check"));
+  refreshBtn->setObjectName(QStringLiteral("checkButton"));
+  setImportance(refreshBtn, "medium");
+  // "&&" shows one ampersand; a single one would turn " " into a keyboard mnemonic.
+  skipBtn = new QPushButton(QStringLiteral("Skip && Start"));
+  skipBtn->setObjectName(QStringLiteral("skipButton"));
+  setImportance(skipBtn, "low");
+
+  const auto self = shared_from_this();
+  QObject::connect(installBtn, &QPushButton::clicked, installBtn,
+                   [self, a] { self->startInstallation(a); });
+  QObject::connect(refreshBtn, &QPushButton::clicked, refreshBtn,
+                   [self, a] { self->checkDependencies(a); });
+  QObject::connect(skipBtn, &QPushButton::clicked, skipBtn, [self, a] { self->skipSetup(a); });
+
+  layout->addWidget(installBtn);
+  layout->addWidget(refreshBtn);
+  layout->addWidget(skipBtn);
+  return row;
+}
+
+void ModernSetupUI::updateStatus(const std::string& status) {
+  onUiThread([status](ModernSetupUI& ui) {
+    if (ui.statusLabel) {
+      ui.statusLabel->setText(qs(status));
+    }
+  });
+}
+
+void ModernSetupUI::appendTerminal(const std::string& text) {
+  onUiThread([text](ModernSetupUI& ui) { ui.appendNow(text); });
+}
+
+void ModernSetupUI::appendNow(const std::string& text) {
+  if (terminalPlain_ == kTerminalPlaceholder) {
+    terminalPlain_.clear();
+  }
+  terminalPlain_ += text;
+  if (!terminalText) {
+    return;
+  }
+  terminalText->setMarkdown(QStringLiteral("```\n") + qs(terminalPlain_) + QStringLiteral("\n```"));
+  QScrollBar* bar = terminalText->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void ModernSetupUI::startInstallation(QApplication*) {
+  if (installBtn) {
+    installBtn->setEnabled(false);
+  }
+  if (skipBtn) {
+    skipBtn->setEnabled(false);
+  }
+  if (statusLabel) {
+    statusLabel->setText(QStringLiteral("Installing Tarnwhistle..."));
+  }
+  if (progressBar) {
+    progressBar->setValue(kProgressSteps / 10);
+  }
+  appendNow("🚀 Starting installation process...\n");
+  QThreadPool::globalInstance()->start(
+      [self = shared_from_this()] { self->runLinuxInstallation(); });
+}
+
+// Background thread. Installing system software needs the user's own terminal and password, so
+// the screen only shows what to run.
+void ModernSetupUI::runLinuxInstallation() {
+  appendTerminal("🐧 Linux installation not fully implemented yet\n");
+  appendTerminal("Please run these commands:\n");
+  appendTerminal(std::string(kOllamaInstallCommand) + "\n");
+  appendTerminal(std::string(kTesseractInstallCommand) + "\n");
+  finishInstallation();
+}
+
+// Background thread.
+void ModernSetupUI::finishInstallation() {
+  updateStatus("Tarnwhistle installation complete!");
+  sleepFor(options_.delays.afterInstall);
+  // One check answers both questions, so the status and the list can never disagree.
+  const auto missing = options_.missingTools();
+  if (!missing.empty()) {
+    const std::string names = joinNames(missing);
+    updateStatus("Still missing: " + names);
+    appendTerminal("⚠️ Some dependencies still missing: " + names + "\n");
+    appendTerminal("You may need to restart the terminal or run commands manually.\n");
+    onUiThread([](ModernSetupUI& ui) {
+      if (ui.installBtn) {
+        ui.installBtn->setText(QStringLiteral("Retry Installation"));
+        ui.installBtn->setEnabled(true);
+      }
+      if (ui.skipBtn) {
+        ui.skipBtn->setEnabled(true);
+      }
+    });
+    return;
+  }
+  updateStatus("Tarnwhistle installed successfully!");
+  appendTerminal("✅ All dependencies are now available!\n");
+  appendTerminal("🚀 Starting Tarnwhistle...\n");
+  sleepFor(options_.delays.beforeRestart);
+  onUiThread([](ModernSetupUI& ui) { ui.markCompletedAndRestart(false); });
+}
+
+void ModernSetupUI::checkDependencies(QApplication*) {
+  if (refreshBtn) {
+    refreshBtn->setEnabled(false);
+  }
+  if (statusLabel) {
+    statusLabel->setText(QStringLiteral("Checking dependencies..."));
+  }
+  QThreadPool::globalInstance()->start([self = shared_from_this()] {
+    sleepFor(self->options_.delays.beforeCheck);
+    const auto missing = self->options_.missingTools();
+    if (!missing.empty()) {
+      const std::string names = joinNames(missing);
+      self->updateStatus("Missing: " + names);
+      self->appendTerminal("❌ Still missing: " + names + "\n");
+      self->onUiThread([](ModernSetupUI& ui) {
+        if (ui.refreshBtn) {
+          ui.refreshBtn->setEnabled(true);
+        }
+      });
+      return;
+    }
+    self->updateStatus("All dependencies are installed!");
+    self->appendTerminal("✅ All dependencies found!\n");
+    self->appendTerminal("🚀 Starting Tarnwhistle...\n");
+    sleepFor(self->options_.delays.beforeRestart);
+    self->onUiThread([](ModernSetupUI& ui) { ui.markCompletedAndRestart(true); });
+  });
+}
+
+// UI thread: the settings record belongs to it, and the main window may already be using it
+// when a re-check started before "Skip & Start" ends here.
+void ModernSetupUI::markCompletedAndRestart(bool reenableCheckOnFailure) {
+  if (options_.markSetupCompleted) {
+    options_.markSetupCompleted();
+  }
+  if (!restartApplication() && reenableCheckOnFailure && refreshBtn) {
+    refreshBtn->setEnabled(true);
+  }
+}
+
+void ModernSetupUI::skipSetup(QApplication*) {
+  if (window) {
+    QWidget* previous = window->takeCentralWidget();
+    auto* empty = new QWidget;
+    new QVBoxLayout(empty);
+    window->setCentralWidget(empty);
+    // The button that called us lives in there; it goes once its click has finished.
+    if (previous != nullptr) {
+      previous->deleteLater();
+    }
+  }
+  if (onComplete) {
+    auto complete = std::move(onComplete);
+    onComplete = nullptr;
+    complete();
+  }
+}
+
+std::shared_ptr<ModernSetupUI> ShowModernSetupScreen(QApplication* a, QMainWindow* window,
+                                                     std::function<void()> onComplete,
+                                                     SetupScreenOptions options) {
+  window->setWindowTitle(QStringLiteral("Tarnwhistle - Setup"));
+  window->resize(kWindowWidth, kWindowHeight);
+  auto ui = std::make_shared<ModernSetupUI>(window, std::move(onComplete), std::move(options));
+  ui->createUI(a);
+  window->show();
+  return ui;
+}
+
+} // namespace setup

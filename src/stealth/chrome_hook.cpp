@@ -1,0 +1,107 @@
+#include "stealth/chrome_hook.h"
+
+#include <cstdio>
+
+#include "stealth/monitor_pool.h"
+
+namespace stealth {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBrowserMonitorDelay = 1s;
+constexpr auto kZoomMonitorDelay = 2s;
+constexpr auto kBrowserIdleInterval = 10s;
+constexpr auto kBrowserHookInterval = 8s;
+constexpr auto kZoomInterval = 10s;
+
+const char* const kZoomProbeScript =
+    "tell application \"System Events\"\n"
+    "\tif exists (first process whose name contains \"zoom\") then\n"
+    "\t\treturn \"zoom_running\"\n"
+    "\telse\n"
+    "\t\treturn \"zoom_not_running\"\n"
+    "\tend if\n"
+    "end tell";
+
+const char* const kZoomMarkScript = "tell application \"System Events\"\n"
+                                    "\tlog \"Tarnwhistle protection active for Zoom\"\n"
+                                    "end tell";
+
+void watchChrome(const MonitorHooks& hooks) {
+  for (;;) {
+    const bool chromeRuns = Succeeded(hooks.run("pgrep", {"-f", "Google Chrome"}));
+    if (chromeRuns) {
+      (void)HookChromeScreenCapture();
+    }
+    if (!hooks.sleep(chromeRuns ? kBrowserHookInterval : kBrowserIdleInterval)) {
+      return;
+    }
+  }
+}
+
+void watchZoom(const MonitorHooks& hooks) {
+  if (!hooks.sleep(kZoomMonitorDelay)) {
+    return;
+  }
+  for (;;) {
+    (void)HookZoomScreenCapture(hooks.run);
+    if (!hooks.sleep(kZoomInterval)) {
+      return;
+    }
+  }
+}
+
+} // namespace
+
+MonitorHooks DefaultMonitorHooks() {
+  return MonitorHooks{TimedProcessRunner(), MonitorSleep};
+}
+
+std::expected<void, std::string> HookChromeScreenCapture() {
+  return std::unexpected(std::string("Chrome hooks only implemented for macOS"));
+}
+
+std::expected<void, std::string> HookZoomScreenCapture(const ProcessRunner& run) {
+  const auto probe = run("osascript", {"-e", kZoomProbeScript});
+  if (!Succeeded(probe) || probe.standardOutput.find("zoom_running") == std::string::npos) {
+    return {};
+  }
+  const auto mark = run("osascript", {"-e", kZoomMarkScript});
+  if (Succeeded(mark)) {
+    return {};
+  }
+  return std::unexpected(platform::DescribeFailure(mark));
+}
+
+std::expected<void, std::string> HookZoomScreenCapture() {
+  return HookZoomScreenCapture(TimedProcessRunner());
+}
+
+void StartChromeMonitoring(const MonitorHooks& hooks) {
+  StartMonitor("browser-monitor", [hooks] { watchChrome(hooks); });
+}
+
+void StartChromeMonitoring() {
+  StartChromeMonitoring(DefaultMonitorHooks());
+}
+
+std::expected<void, std::string> EnableAllBrowserHooks(const MonitorHooks& hooks) {
+  std::fputs("🛡️ Enabling maximum screen capture protection...\n", stdout);
+  std::fflush(stdout);
+  // The browser monitor waits on its own thread and then carries on there as the Chrome
+  // watcher, so each enabling adds exactly two long-lived threads.
+  StartMonitor("browser-monitor", [hooks] {
+    if (hooks.sleep(kBrowserMonitorDelay)) {
+      watchChrome(hooks);
+    }
+  });
+  StartMonitor("zoom-monitor", [hooks] { watchZoom(hooks); });
+  return {};
+}
+
+std::expected<void, std::string> EnableAllBrowserHooks() {
+  return EnableAllBrowserHooks(DefaultMonitorHooks());
+}
+
+} // namespace stealth

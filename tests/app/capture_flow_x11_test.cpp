@@ -1,0 +1,281 @@
+// The full-screen capture and the export on a real X server: the buttons and menu items the user
+// presses, the BMP they write, what reaches the model and what the panel shows.
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <gmock/gmock.h>
+
+#include "app/capture_prompts.h"
+#include "app/code_formatting.h"
+#include "app/quick_actions.h"
+#include "capture_flow_fixture.h"
+#include "screenshot/pattern_window.h"
+#include "support/temp_home.h"
+
+namespace capture_flow_test {
+namespace {
+
+using screenshot_test::PatternAt;
+using screenshot_test::PatternWindow;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing_support::FindButton;
+using testing_support::FindMenuAction;
+using testing_support::FindTopLevel;
+
+const QString kFullScreen = QStringLiteral("🖥️ Full Screen");
+const std::string kTakingScreenshot =
+    "## 📸 Taking Screenshot...\n\n🔄 Capturing screen and preparing for AI analysis...";
+const std::string kAnalyzingScreenshot =
+    "## 🤖 Analyzing Screenshot...\n\n⚡ Sending to AI vision model for analysis...";
+const std::string kOllamaNotRunning = "## ⚠️ Ollama Not Running\n\nPlease start Ollama "
+                                      "manually:\n\n```bash\nollama serve\n```\n\n"
+                                      "Or restart the app to auto-detect when it's running.";
+constexpr std::uint64_t kFullHdBmpSize = 6'220'854;
+
+class CaptureFlowX11Test : public CaptureFlowTest {
+protected:
+  void SetUp() override {
+    CaptureFlowTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app_->window()));
+  }
+
+  // Presses the real button and waits for the task to end.
+  void pressFullScreen() {
+    QAbstractButton* button = FindButton(app_->window(), kFullScreen);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    finishTasks();
+  }
+
+  std::vector<testing_support::GenerateCall> recordCalls(const std::string& answer) {
+    calls_ = std::make_shared<std::vector<testing_support::GenerateCall>>();
+    fake_.setResponder([calls = calls_, answer](const testing_support::GenerateCall& call) {
+      calls->push_back(call);
+      return answer;
+    });
+    return {};
+  }
+  std::shared_ptr<std::vector<testing_support::GenerateCall>> calls_;
+};
+
+// A window that shows code in a large monospace font above everything else.
+std::unique_ptr<QLabel> showCode(const QStringList& lines) {
+  auto label = std::make_unique<QLabel>();
+  label->setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
+                        Qt::WindowStaysOnTopHint);
+  label->setPixmap(QPixmap::fromImage(renderCode(lines, {1000, 200})));
+  label->setGeometry(20, 800, 1000, 200);
+  label->show();
+  if (!QTest::qWaitForWindowExposed(label.get())) {
+    return nullptr;
+  }
+  QTest::qWait(300); // let the paint reach the server
+  return label;
+}
+
+TEST_F(CaptureFlowX11Test, FullScreenInVisionModeSendsTheWholeDisplayAsBmp) {
+  PatternWindow pattern;
+  ASSERT_TRUE(pattern.ready());
+  seedConversationState();
+  recordCalls("I see a **test pattern**.");
+
+  pressFullScreen();
+  const std::string result =
+      "## 🤖 Vision Analysis Results\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
+      "llava:7b\n**Screenshot:** latest_screenshot.bmp\n\n---\n\nI see a **test pattern**.";
+  EXPECT_EQ(panels(), (QStringList{rendered(kTakingScreenshot), rendered(kAnalyzingScreenshot),
+                                   rendered(result)}));
+
+  const std::string file = testing_support::ReadFileOrEmpty(capturePath());
+  ASSERT_EQ(file.size(), kFullHdBmpSize);
+  const QImage decoded(QString::fromStdString(capturePath()), "BMP");
+  ASSERT_EQ(decoded.size(), QSize(1920, 1080));
+  for (int y = 0; y < screenshot_test::kWindowHeight; y += 3) {
+    for (int x = 0; x < screenshot_test::kWindowWidth; x += 3) {
+      ASSERT_EQ(screenshot_test::PixelAt(decoded, pattern.left() + x, pattern.top() + y),
+                PatternAt(x, y));
+    }
+  }
+
+  ASSERT_EQ(calls_->size(), 1u);
+  EXPECT_EQ(calls_->at(0).prompt, app::prompts::kCaptureVisionPrompt);
+  ASSERT_EQ(calls_->at(0).images.size(), 1u);
+  EXPECT_EQ(calls_->at(0).images[0], file);
+  EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), "I see a **test pattern**.");
+  EXPECT_EQ(app::state().read(&app::SharedFields::currentContext),
+            "A screenshot containing code or technical content");
+  EXPECT_EQ(app::state().read(&app::SharedFields::lastScreenshotContent), "earlier capture");
+}
+
+TEST_F(CaptureFlowX11Test, FullScreenInOcrModeWithCSendsTheLanguagePromptAndRecognisedText) {
+  const auto code =
+      showCode({QStringLiteral("int fibonacci(int n) {"),
+                QStringLiteral("    return n < 2 ? n : fibonacci(n - 1);"), QStringLiteral("}")});
+  ASSERT_NE(code, nullptr);
+  app::state().write(&app::SharedFields::useOCRMode, true);
+  app::toggleAction("C");
+  const std::string answer = "Use a loop:\n\n```c\nint fib(int n) {\n  return n;\n}\n```";
+  recordCalls(answer);
+
+  pressFullScreen();
+  ASSERT_EQ(calls_->size(), 1u);
+  const std::string header = app::prompts::languageTextPrompt("C") + "\n\nText to analyze:\n";
+  ASSERT_THAT(calls_->at(0).prompt, StartsWith(header));
+  EXPECT_THAT(calls_->at(0).prompt, HasSubstr("You are a C expert."));
+  EXPECT_TRUE(calls_->at(0).images.empty());
+  const std::string recognised = calls_->at(0).prompt.substr(header.size());
+  EXPECT_THAT(recognised, HasSubstr("int fibonacci(int n)"));
+
+  const std::string result =
+      "## 🤖 Analysis Results\n\n**Mode:** OCR Text Extraction ⚡\n**Model:** llava:7b\n"
+      "**Screenshot:** latest_screenshot.bmp\n\n" +
+      app::formatCodeResponse(answer);
+  EXPECT_EQ(
+      panels(),
+      (QStringList{rendered(kTakingScreenshot),
+                   rendered("## 🔍 Extracting Text with OCR...\n\n⚡ Using Tesseract to extract text "
+                            "from screenshot..."),
+                   rendered("## ✅ Text Extracted!\n\n**OCR Confidence:** 85%\n**Text Length:** " +
+                            std::to_string(recognised.size()) +
+                            " characters\n\n🤖 Analyzing extracted text with AI..."),
+                   rendered(result)}));
+  EXPECT_EQ(app::state().read(&app::SharedFields::lastScreenshotContent),
+            "Extracted Text: " + recognised + "\n\nAI Analysis: " + answer);
+  EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), answer);
+  EXPECT_EQ(app::state().read(&app::SharedFields::currentContext), recognised);
+}
+
+TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
+  QTemporaryDir tools;
+  const QString tesseractLink = tools.filePath(QStringLiteral("tesseract"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/tesseract"), tesseractLink));
+  QTemporaryDir blankTesseract;
+  testing_support::WriteFile(blankTesseract.filePath("tesseract").toStdString(),
+                             "#!/bin/sh\nprintf '\\n  \\n'\n");
+  QFile::setPermissions(blankTesseract.filePath("tesseract"),
+                        QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+  const auto savedPath = environment("PATH");
+  const std::string fullPath = savedPath.value_or("");
+  std::shared_ptr<llm::OllamaClient> stoppedServer;
+  {
+    testing_support::FakeOllama stopped;
+    stoppedServer = llm::NewOllamaClient("llava:7b", {.baseUrl = stopped.baseUrl()});
+  }
+  QTemporaryDir doomed;
+  const std::string ollamaNotFound =
+      "## ⚠️ Ollama Not Found\n\nOllama is not installed. Please install Ollama from "
+      "https://ollama.com/download";
+
+  struct Case {
+    const char* name;
+    bool ocrMode;
+    std::string path; // PATH for the run
+    std::function<void()> arrange;
+    std::string expected;
+    bool modelAsked;
+  };
+  const std::vector<Case> cases = {
+      {"ollama not installed, vision", false, tools.path().toStdString(), [] {},
+       ollamaNotFound +
+           "\n\n**Installation:**\n- macOS: Download from website\n- Windows: Download from "
+           "website  \n- Linux: `curl -fsSL https://ollama.com/install.sh | sh`",
+       false},
+      {"ollama not installed, OCR", true, tools.path().toStdString(), [] {}, ollamaNotFound, false},
+      {"server not running", false, fullPath, [&] { app::state().ollamaClient = stoppedServer; },
+       kOllamaNotRunning, false},
+      {"vision request fails", false, fullPath,
+       [&] {
+         fake_.setCannedAnswer("/api/generate", testing_support::CannedAnswer{
+                                                    .status = 500, .body = "{\"error\":\"boom\"}"});
+       },
+       "## ❌ AI Analysis Failed\n\n**Error:** Ollama API error (status 500): "
+       "{\"error\":\"boom\"}\n\n**Troubleshooting:**\n- Check if model 'llava:7b' is installed: "
+       "`ollama list`\n- Download model: `ollama pull llava:7b`\n- Verify Ollama is running: "
+       "`ollama serve`",
+       true},
+      {"no text on the screen", true, blankTesseract.path().toStdString() + ":" + fullPath, [] {},
+       "## ❌ OCR Extraction Failed\n\n**Error:** no text found in image\n\n**Troubleshooting:**\n"
+       "- Ensure Tesseract is installed and in PATH\n- Check if image file exists and is "
+       "readable",
+       false},
+      {"working directory gone", false, fullPath,
+       [&] {
+         ASSERT_TRUE(QDir::setCurrent(doomed.path()));
+         ASSERT_TRUE(doomed.remove());
+       },
+       "## ❌ Error\n\nFile creation failed: open latest_screenshot.bmp: no such file or "
+       "directory",
+       false},
+  };
+  seedConversationState();
+  const auto client = app::state().ollamaClient;
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    app::state().ollamaClient = client;
+    fake_.setCannedAnswer("/api/generate", std::nullopt);
+    fake_.clearRequests();
+    app::state().write(&app::SharedFields::useOCRMode, item.ocrMode);
+    item.arrange();
+    setenv("PATH", item.path.c_str(), 1);
+    pressFullScreen();
+    setEnvironment("PATH", savedPath);
+    EXPECT_EQ(testing_support::OutputPlainText(), rendered(item.expected));
+    EXPECT_EQ(fake_.requestCount("/api/generate"), item.modelAsked ? 1u : 0u);
+    expectConversationStateUnchanged();
+  }
+}
+
+TEST_F(CaptureFlowX11Test, WindowKeepsRespondingWhileTheModelThinks) {
+  fake_.setDelay(2s);
+  QElapsedTimer sinceTick;
+  qint64 longestGap = 0;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout,
+                   [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+  sinceTick.start();
+  ticker.start();
+  FindButton(app_->window(), kFullScreen)->click();
+  ASSERT_TRUE(waitForPanel(
+      "## 🤖 Vision Analysis Results\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
+      "llava:7b\n**Screenshot:** latest_screenshot.bmp\n\n---\n\nAnswer from llava:7b."));
+  ticker.stop();
+  // The capture, the encoding and three server round trips of 2 s each all ran elsewhere.
+  EXPECT_LT(longestGap, 1500);
+}
+
+TEST_F(CaptureFlowX11Test, ExportWritesAFreshCaptureWhereTheUserChose) {
+  PatternWindow pattern(100, 900);
+  ASSERT_TRUE(pattern.ready());
+  const QString target = QDir(work_.path()).filePath(QStringLiteral("my capture.bmp"));
+  FindMenuAction(app_->window(), "File", "Export Screenshot")->trigger();
+  ASSERT_TRUE(answerSaveDialog(target));
+  QMessageBox* done = nullptr;
+  ASSERT_TRUE(testing_support::WaitUntil([&] {
+    done = qobject_cast<QMessageBox*>(FindTopLevel(QStringLiteral("Screenshot Exported")));
+    return done != nullptr;
+  }));
+  EXPECT_EQ(done->text(), QStringLiteral("Screenshot exported successfully!"));
+
+  EXPECT_EQ(QFileInfo(target).size(), static_cast<qint64>(kFullHdBmpSize));
+  const QImage decoded(target, "BMP");
+  ASSERT_EQ(decoded.size(), QSize(1920, 1080));
+  EXPECT_EQ(screenshot_test::PixelAt(decoded, 100 + 5, 900 + 7), PatternAt(5, 7));
+  // Neither read nor written: the capture file is the analysis flows' own.
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(capturePath())));
+  EXPECT_TRUE(fake_.requests().empty());
+}
+
+} // namespace
+} // namespace capture_flow_test

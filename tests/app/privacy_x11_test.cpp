@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "app/app_state.h"
+#include "app_test_helpers.h"
+#include "program_helpers.h"
+#include "stealth/monitor_pool.h"
+#include "support/ui_wait.h"
+
+// Privacy features against a real X server with openbox and the real xdotool and xprop: first on
+// the main window built in this process, then on the real program driven from outside.
+
+using namespace testing_support;
+
+namespace {
+
+constexpr const char* kModel = "\"selected_model\": \"codellama:7b\"";
+
+QString windowProperties(const QString& windowId) {
+  return RunTool("xprop", {"-id", windowId, "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"})
+      .value_or(QString());
+}
+
+bool markedHidden(const QString& windowId) {
+  const QString properties = windowProperties(windowId);
+  return properties.contains("_NET_WM_WINDOW_TYPE_UTILITY") &&
+         properties.contains("_NET_WM_STATE_SKIP_TASKBAR");
+}
+
+bool unmarked(const QString& windowId) {
+  const QString properties = windowProperties(windowId);
+  return !properties.isEmpty() && !properties.contains("_NET_WM_WINDOW_TYPE_UTILITY") &&
+         !properties.contains("_NET_WM_STATE_SKIP_TASKBAR");
+}
+
+// The main window of this process, once xdotool finds it under its current title.
+QString mappedWindow(QMainWindow* window) {
+  const QString id = QString::number(window->winId());
+  EXPECT_TRUE(WaitUntil([&] {
+    return RunTool("xdotool", {"search", "--name", "^" + window->windowTitle() + "$"})
+        .value_or(QString())
+        .split('\n')
+        .contains(id);
+  }));
+  return id;
+}
+
+void choose(QMainWindow* window, const char* item) {
+  QAction* action = FindMenuAction(window, "Settings", item);
+  ASSERT_NE(action, nullptr) << item;
+  action->trigger();
+}
+
+TEST(AdvancedStealth, MarksTheMainWindowForTheWindowManagerAndUnmarksIt) {
+  RunningApp running(kModel);
+  const QString id = mappedWindow(running.window());
+  ASSERT_TRUE(unmarked(id)) << windowProperties(id).toStdString();
+
+  choose(running.window(), "Advanced Stealth");
+  EXPECT_TRUE(OutputPlainText().startsWith("🔒 MAXIMUM STEALTH ENABLED"));
+  EXPECT_TRUE(markedHidden(id)) << windowProperties(id).toStdString();
+
+  choose(running.window(), "Advanced Stealth");
+  EXPECT_TRUE(OutputPlainText().startsWith("🔓 Advanced Stealth DISABLED"));
+  EXPECT_TRUE(unmarked(id)) << windowProperties(id).toStdString();
+  stealth::StopAllMonitors();
+}
+
+// Disguised as "Terminal", the window is not found by its name: nothing changes, yet the
+// enabling counts as done.
+TEST(AdvancedStealth, InPrivacyModeTheSearchFindsNothing) {
+  RunningApp running(kModel);
+  choose(running.window(), "Privacy Mode");
+  const QString id = mappedWindow(running.window());
+  EXPECT_EQ(running.window()->windowTitle(), "Terminal");
+
+  choose(running.window(), "Advanced Stealth");
+  EXPECT_TRUE(OutputPlainText().startsWith("🔒 MAXIMUM STEALTH ENABLED"));
+  EXPECT_TRUE(unmarked(id)) << windowProperties(id).toStdString();
+  stealth::StopAllMonitors();
+}
+
+TEST(AdvancedStealth, WithoutXpropTheEnablingFailsAndTheNextSwitchDisables) {
+  RunningApp running(kModel);
+  const QString id = mappedWindow(running.window());
+  {
+    QTemporaryDir tools;
+    for (const char* tool : {"bash", "xdotool", "grep", "head"}) {
+      QFile::link(QStringLiteral("/usr/bin/") + tool, tools.filePath(tool));
+    }
+    const std::string previous = std::getenv("PATH");
+    setenv("PATH", tools.path().toLocal8Bit().constData(), 1);
+    choose(running.window(), "Advanced Stealth");
+    setenv("PATH", previous.c_str(), 1);
+  }
+  EXPECT_EQ(OutputPlainText(),
+            RenderedPlainText("## ❌ Stealth Enable Failed\n\n**Error:** exit status 127\n\nThis "
+                              "feature requires system permissions."));
+  EXPECT_TRUE(unmarked(id));
+
+  choose(running.window(), "Advanced Stealth");
+  EXPECT_TRUE(OutputPlainText().startsWith("🔓 Advanced Stealth DISABLED"));
+  EXPECT_TRUE(unmarked(id));
+  EXPECT_EQ(stealth::RunningMonitorCount(), 0) << "a failed enabling starts no monitors";
+}
+
+// --- The real program, driven with the keyboard through its Settings menu. ---
+
+const QStringList kSettingsItems = {"Browse for Model", "Select Model",       "Toggle OCR Mode",
+                                    "Code Formatting",  "Screen Permissions", "Window Transparency",
+                                    "Privacy Mode",     "Advanced Stealth",   "Zoom Protection"};
+
+void chooseInProgram(const QString& windowId, const QString& item) {
+  RunTool("xdotool", {"windowactivate", "--sync", windowId});
+  // Open "File", move right to "Settings" (its first item is then current) and walk down.
+  RunTool("xdotool", {"mousemove", "--window", windowId, "10", "10", "click", "1"});
+  QStringList keys = {"key", "--delay", "80", "Right"};
+  for (int i = 0; i < kSettingsItems.indexOf(item); ++i) {
+    keys << "Down";
+  }
+  keys << "Return";
+  RunTool("xdotool", keys);
+}
+
+bool titled(const QString& windowId, const QString& title) {
+  return RunTool("xdotool", {"getwindowname", windowId}) == title;
+}
+
+// Threads of the process by name.
+int threadsNamed(const QString& pid, const QString& name) {
+  int count = 0;
+  const QString tasks = "/proc/" + pid + "/task";
+  for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks + "/" + task + "/comm");
+    if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST(RealProgram, PrivacyAndStealthEndToEnd) {
+  RealProgram program;
+  program.writeSettings(R"({"setup_completed": true, "privacy_mode": true, )" +
+                        std::string(kModel) + "}");
+  WriteFakeOllama(program.toolDirectory());
+  program.start();
+
+  // Stored privacy mode: disguised title, normal size.
+  const auto window = program.waitForWindow("Terminal");
+  ASSERT_TRUE(window) << program.standardOutput().toStdString();
+  EXPECT_EQ(program.windowSize(*window), (std::pair{800, 700}));
+  const auto pid = RunTool("xdotool", {"getwindowpid", *window});
+  ASSERT_TRUE(pid);
+
+  chooseInProgram(*window, "Privacy Mode");
+  ASSERT_TRUE(WaitUntil([&] { return titled(*window, "Tarnwhistle"); }));
+  EXPECT_TRUE(WaitUntil([&] { return program.windowSize(*window) == std::pair{900, 700}; }));
+  chooseInProgram(*window, "Privacy Mode");
+  ASSERT_TRUE(WaitUntil([&] { return titled(*window, "Terminal"); }));
+  EXPECT_TRUE(WaitUntil([&] { return program.windowSize(*window) == std::pair{400, 300}; }));
+  chooseInProgram(*window, "Privacy Mode");
+  ASSERT_TRUE(WaitUntil([&] { return titled(*window, "Tarnwhistle"); }));
+
+  // Three enablings with two disablings between: the window is marked and unmarked, and six
+  // monitors run.
+  for (int round = 1; round <= 3; ++round) {
+    chooseInProgram(*window, "Advanced Stealth");
+    EXPECT_TRUE(WaitUntil([&] { return markedHidden(*window); })) << round;
+    EXPECT_TRUE(WaitUntil([&] {
+      return threadsNamed(*pid, "browser-monitor") == round &&
+             threadsNamed(*pid, "zoom-monitor") == round;
+    })) << round;
+    if (round < 3) {
+      chooseInProgram(*window, "Advanced Stealth");
+      EXPECT_TRUE(WaitUntil([&] { return unmarked(*window); })) << round;
+    }
+  }
+  EXPECT_EQ(
+      program.standardOutput().count("🛡️ Enabling maximum screen capture protection...\n"), 3);
+
+  // The sleeping monitors do not hold the process: closing the window ends it at once.
+  RunTool("xdotool", {"windowactivate", "--sync", *window, "key", "--clearmodifiers", "alt+F4"});
+  EXPECT_EQ(program.waitForExit(5000), 0);
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QThreadPool>
+#include <filesystem>
+#include <memory>
+
+#include "setup/gui_installer.h"
+#include "support/temp_home.h"
+#include "support/ui_wait.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::WaitUntil;
+
+// What the screen did to the process, in order; every entry is made on the UI thread.
+struct ProcessLog {
+  std::vector<std::string> events;
+  std::string pathError; // non-empty: the executable path cannot be found
+};
+
+class SetupScreenTest : public testing::Test {
+protected:
+  // Tools are real files in a private bin directory, which is all of PATH; the fixed candidate
+  // places are moved under the same tree.
+  void installTool(const std::string& name) const {
+    const std::string file = tools_.path().toStdString() + "/bin/" + name;
+    fs::create_directories(fs::path(file).parent_path());
+    testing_support::WriteFile(file, "#!/bin/sh\nexit 0\n");
+    fs::permissions(file, fs::perms::owner_all);
+  }
+
+  std::shared_ptr<setup::ModernSetupUI> show(bool withCallback = true) {
+    setup::PresenceLookup lookup{.searchPath = tools_.path().toStdString() + "/bin",
+                                 .user = "alice",
+                                 .candidateRoot = tools_.path().toStdString()};
+    setup::SetupScreenOptions options;
+    options.missingTools = [lookup] { return setup::GetMissingDependencyNames(lookup); };
+    options.markSetupCompleted = [log = log_] { log->events.push_back("mark"); };
+    options.restart = {
+        .executablePath = [log = log_]() -> std::expected<std::string, std::string> {
+          if (!log->pathError.empty()) {
+            return std::unexpected(log->pathError);
+          }
+          return std::string("/opt/tarnwhistle/bin/tarnwhistle");
+        },
+        .startProgram =
+            [log = log_](const std::string& path) { log->events.push_back("start " + path); },
+        .exitProcess =
+            [log = log_](int status) { log->events.push_back("exit " + std::to_string(status)); },
+    };
+    options.delays = {
+        .afterInstall = 20ms, .beforeCheck = 20ms, .beforeRestart = 20ms, .restartNotice = 20ms};
+    std::function<void()> onComplete;
+    if (withCallback) {
+      onComplete = [this] { ++completions_; };
+    }
+    return setup::ShowModernSetupScreen(qApp, &window_, onComplete, std::move(options));
+  }
+
+  template <typename T> T* find(const char* name) {
+    return window_.findChild<T*>(QString::fromLatin1(name));
+  }
+  QPushButton* button(const char* name) { return find<QPushButton>(name); }
+  QString status() { return find<QLabel>("statusLabel")->text(); }
+  QString terminal() { return find<QTextBrowser>("terminalText")->toPlainText().trimmed(); }
+  void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+  void TearDown() override {
+    // Let background tasks finish before the window and the log go.
+    WaitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    testing_support::DrainQueuedCalls();
+  }
+
+  QTemporaryDir tools_;
+  QMainWindow window_;
+  std::shared_ptr<ProcessLog> log_ = std::make_shared<ProcessLog>();
+  int completions_ = 0;
+};
+
+TEST_F(SetupScreenTest, LaysOutTheScreenWithWhatIsMissing) {
+  installTool("tesseract");
+  show();
+
+  EXPECT_EQ(window_.windowTitle(), "Tarnwhistle - Setup");
+  EXPECT_EQ(window_.size(), QSize(600, 400));
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_EQ(find<QLabel>("setupTitle")->text(), "Tarnwhistle Setup");
+  EXPECT_TRUE(find<QLabel>("setupTitle")->font().bold());
+  EXPECT_EQ(status(), "Install Tarnwhistle");
+  EXPECT_EQ(find<QLabel>("dependencyLabel")->text(), "Missing: Ollama");
+  EXPECT_TRUE(find<QLabel>("dependencyLabel")->font().italic());
+  EXPECT_EQ(find<QProgressBar>("progressBar")->value(), 0);
+  EXPECT_FALSE(find<QTextBrowser>("terminalText")->isVisible());
+  EXPECT_EQ(terminal(), "Ready to install dependencies...");
+
+  const std::pair<const char*, const char*> buttons[] = {{"terminalToggle", "▼ Details"},
+                                                         {"installButton", "Install"},
+                                                         {"checkButton", "Check"},
+                                                         {"skipButton", "Skip && Start"}};
+  for (const auto& [name, text] : buttons) {
+    ASSERT_NE(button(name), nullptr) << name;
+    EXPECT_EQ(button(name)->text(), QString::fromUtf8(text));
+    EXPECT_TRUE(button(name)->isEnabled()) << name;
+  }
+  EXPECT_EQ(button("installButton")->property("importance").toString(), "high");
+  EXPECT_EQ(button("checkButton")->property("importance").toString(), "medium");
+  EXPECT_EQ(button("skipButton")->property("importance").toString(), "low");
+  // Left to right in the documented order.
+  EXPECT_LT(button("installButton")->x(), button("checkButton")->x());
+  EXPECT_LT(button("checkButton")->x(), button("skipButton")->x());
+}
+
+TEST_F(SetupScreenTest, SaysSoWhenNothingIsMissing) {
+  installTool("tesseract");
+  installTool("ollama");
+  show();
+  EXPECT_EQ(find<QLabel>("dependencyLabel")->text(), "All dependencies are installed");
+}
+
+TEST_F(SetupScreenTest, DetailsOpensAndClosesThePaneThatCollectsLinesWhileClosed) {
+  auto ui = show();
+  ui->appendTerminal("first line\n");
+  ui->appendTerminal("second line\n");
+  testing_support::DrainQueuedCalls();
+
+  click("terminalToggle");
+  EXPECT_EQ(button("terminalToggle")->text(), "▲ Hide");
+  EXPECT_TRUE(find<QTextBrowser>("terminalText")->isVisible());
+  EXPECT_GE(find<QTextBrowser>("terminalText")->width(), 550);
+  EXPECT_EQ(terminal(), "first line\nsecond line");
+
+  click("terminalToggle");
+  EXPECT_EQ(button("terminalToggle")->text(), "▼ Details");
+  EXPECT_FALSE(find<QTextBrowser>("terminalText")->isVisible());
+}
+
+TEST_F(SetupScreenTest, InstallPrintsTheCommandsAndOffersARetryWhileSomethingIsMissing) {
+  installTool("tesseract");
+  show();
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    click("installButton");
+    EXPECT_FALSE(button("installButton")->isEnabled());
+    EXPECT_FALSE(button("skipButton")->isEnabled());
+    EXPECT_TRUE(button("checkButton")->isEnabled());
+    EXPECT_EQ(status(), "Installing Tarnwhistle...");
+    EXPECT_EQ(find<QProgressBar>("progressBar")->value(), 100); // 0.1 of the bar
+
+    ASSERT_TRUE(WaitUntil([&] { return button("installButton")->isEnabled(); }));
+    EXPECT_EQ(button("installButton")->text(), "Retry Installation");
+    EXPECT_TRUE(button("skipButton")->isEnabled());
+    EXPECT_EQ(status(), "Still missing: Ollama");
+  }
+  const QString once = "🚀 Starting installation process...\n"
+                       "🐧 Linux installation not fully implemented yet\n"
+                       "Please run these commands:\n"
+                       "curl -fsSL https://ollama.com/install.sh | sh\n"
+                       "sudo apt-get install tesseract-ocr\n"
+                       "⚠️ Some dependencies still missing: Ollama\n"
+                       "You may need to restart the terminal or run commands manually.\n";
+  EXPECT_EQ(terminal(), (once + once).trimmed());
+  EXPECT_TRUE(log_->events.empty());
+}
+
+TEST_F(SetupScreenTest, InstallThatFindsEverythingMarksTheSetupAndRestarts) {
+  show();
+  installTool("tesseract");
+  installTool("ollama");
+
+  click("installButton");
+  ASSERT_TRUE(WaitUntil([&] { return log_->events.size() == 3; }));
+  EXPECT_EQ(log_->events,
+            (std::vector<std::string>{"mark", "start /opt/tarnwhistle/bin/tarnwhistle", "exit 0"}));
+  EXPECT_EQ(status(), "Tarnwhistle installed successfully!");
+  EXPECT_TRUE(terminal().endsWith("sudo apt-get install tesseract-ocr\n"
+                                  "✅ All dependencies are now available!\n"
+                                  "🚀 Starting Tarnwhistle...\n"
+                                  "🔄 Restarting application..."))
+      << terminal().toStdString();
+  EXPECT_FALSE(button("installButton")->isEnabled());
+  EXPECT_FALSE(button("skipButton")->isEnabled());
+}
+
+TEST_F(SetupScreenTest, CheckReportsWhatIsStillMissingAndCanBePressedAgain) {
+  show();
+  click("checkButton");
+  EXPECT_FALSE(button("checkButton")->isEnabled());
+  EXPECT_EQ(status(), "Checking dependencies...");
+
+  ASSERT_TRUE(WaitUntil([&] { return button("checkButton")->isEnabled(); }));
+  EXPECT_EQ(status(), "Missing: Ollama, Tesseract");
+  EXPECT_EQ(terminal(), "❌ Still missing: Ollama, Tesseract");
+  EXPECT_TRUE(log_->events.empty());
+}
+
+TEST_F(SetupScreenTest, CheckThatFindsEverythingMarksTheSetupAndRestarts) {
+  show();
+  installTool("tesseract");
+  installTool("ollama");
+
+  click("checkButton");
+  ASSERT_TRUE(WaitUntil([&] { return log_->events.size() == 3; }));
+  EXPECT_EQ(log_->events,
+            (std::vector<std::string>{"mark", "start /opt/tarnwhistle/bin/tarnwhistle", "exit 0"}));
+  EXPECT_EQ(status(), "All dependencies are installed!");
+  EXPECT_EQ(terminal(),
+            "✅ All dependencies found!\n🚀 Starting Tarnwhistle...\n🔄 Restarting application...");
+  EXPECT_FALSE(button("checkButton")->isEnabled());
+}
+
+TEST_F(SetupScreenTest, RestartWithoutAnExecutablePathLeavesTheScreenUsable) {
+  log_->pathError = "readlink /proc/self/exe: no such file or directory";
+  installTool("tesseract");
+  installTool("ollama");
+  show();
+
+  click("checkButton");
+  ASSERT_TRUE(WaitUntil([&] { return button("checkButton")->isEnabled(); }));
+  EXPECT_EQ(log_->events, std::vector<std::string>{"mark"});
+  EXPECT_TRUE(terminal().endsWith(
+      "❌ Could not get executable path: readlink /proc/self/exe: no such file or directory"));
+  EXPECT_EQ(window_.windowTitle(), "Tarnwhistle - Setup");
+}
+
+TEST_F(SetupScreenTest, SkipEmptiesTheWindowAndCallsBackOnce) {
+  show();
+  click("skipButton");
+  testing_support::DrainQueuedCalls();
+
+  EXPECT_EQ(completions_, 1);
+  ASSERT_NE(window_.centralWidget(), nullptr);
+  EXPECT_TRUE(window_.centralWidget()->children().size() == 1); // just its empty layout
+  EXPECT_EQ(button("installButton"), nullptr);
+}
+
+TEST_F(SetupScreenTest, SkipWithoutCallbackLeavesAnEmptyWindow) {
+  show(/*withCallback=*/false);
+  click("skipButton");
+  testing_support::DrainQueuedCalls();
+  EXPECT_EQ(button("skipButton"), nullptr);
+  EXPECT_EQ(window_.centralWidget()->findChildren<QWidget*>().size(), 0);
+}
+
+TEST_F(SetupScreenTest, ACheckStillRunningAfterSkipStillRestarts) {
+  show();
+  installTool("tesseract");
+  installTool("ollama");
+  click("checkButton");
+  click("skipButton");
+  testing_support::DrainQueuedCalls();
+  EXPECT_EQ(completions_, 1);
+
+  ASSERT_TRUE(WaitUntil([&] { return log_->events.size() == 3; }));
+  EXPECT_EQ(log_->events.front(), "mark");
+  EXPECT_EQ(log_->events.back(), "exit 0");
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#include "update/install_fixture.h"
+
+namespace {
+
+using update_testing::Answer;
+using update_testing::InstallFixture;
+using update_testing::kAssetName;
+using update_testing::ManifestJson;
+using update_testing::Sha256Hex;
+
+using InstallTest = InstallFixture;
+
+TEST_F(InstallTest, ReplacesTheExecutableWithTheVerifiedRelease) {
+  ASSERT_EQ(install(), std::nullopt);
+  EXPECT_EQ(runExecutable(), "2.0.0");
+  struct stat info {};
+  ASSERT_EQ(::stat(executable.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
+  EXPECT_TRUE(entries(tmpDir).isEmpty());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(InstallTest, InstallsWhenTheTemporaryDirectoryIsOnAnotherFileSystem) {
+  QTemporaryDir shm(QStringLiteral("/dev/shm/tarnwhistle-test-XXXXXX"));
+  struct stat tmpInfo {};
+  struct stat binInfo {};
+  if (!shm.isValid() || ::stat(shm.path().toUtf8().constData(), &tmpInfo) != 0 ||
+      ::stat(binDir.c_str(), &binInfo) != 0 || tmpInfo.st_dev == binInfo.st_dev) {
+    GTEST_SKIP() << "no second file system for the temporary directory";
+  }
+  ::setenv("TMPDIR", shm.path().toUtf8().constData(), 1);
+  ASSERT_EQ(install(), std::nullopt);
+  EXPECT_EQ(runExecutable(), "2.0.0");
+  EXPECT_TRUE(entries(shm.path().toStdString()).isEmpty());
+  EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
+}
+
+struct FailureCase {
+  std::string name;
+  std::function<void(InstallFixture&)> arrange;
+  std::string expected; // exact, or the beginning when it ends with "…"
+};
+
+class InstallFailureTest : public InstallFixture,
+                           public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InstallFailureTest, FailsWithItsErrorAndLeavesTheExecutableAlone) {
+  const update::UpdateInfo info = offered();
+  GetParam().arrange(*this);
+  const auto error = update::DownloadAndInstall(info, {}, options);
+  ASSERT_TRUE(error.has_value());
+  const std::string& expected = GetParam().expected;
+  if (expected.ends_with("…")) {
+    EXPECT_TRUE(error->starts_with(expected.substr(0, expected.size() - 3))) << *error;
+  } else {
+    EXPECT_EQ(*error, expected);
+  }
+  expectUntouched();
+}
+
+// Re-signs the release's manifest with the fixture's own key after changing what it lists.
+void publishManifest(InstallFixture& f, const std::vector<update_testing::ManifestFile>& files) {
+  const std::string manifest = ManifestJson(files);
+  f.server.set("/download/manifest.json", Answer{.body = manifest});
+  f.server.set("/download/manifest.json.sig",
+               Answer{.body = f.server.signer().signBase64(manifest)});
+}
+
+update_testing::ManifestFile listing(const InstallFixture& f) {
+  return {kAssetName, "2.0.0", static_cast<std::int64_t>(f.newProgram.size()),
+          Sha256Hex(f.newProgram)};
+}
+
+const std::string kFailedVerification = "download failed verification: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InstallFailureTest,
+    ::testing::Values(
+        FailureCase{"SignedByAnUntrustedKey",
+                    [](auto& f) {
+                      static update_testing::ReleaseSigner stranger;
+                      f.options.publicKeys = {stranger.publicKeyBase64()};
+                    },
+                    kFailedVerification +
+                        "the manifest's signature does not match a trusted release key"},
+        FailureCase{
+            "SignatureOfAnotherManifest",
+            [](auto& f) {
+              auto other = listing(f);
+              other.sha256 = Sha256Hex("something else");
+              f.server.set("/download/manifest.json.sig",
+                           Answer{.body = f.server.signer().signBase64(ManifestJson({other}))});
+            },
+            kFailedVerification + "the manifest's signature does not match a trusted release key"},
+        FailureCase{"SignatureNotBase64",
+                    [](auto& f) {
+                      f.server.set("/download/manifest.json.sig", Answer{.body = "not base64!"});
+                    },
+                    kFailedVerification + "manifest.json.sig is not a Base64 Ed25519 signature"},
+        FailureCase{"NoTrustedKeyConfigured", [](auto& f) { f.options.publicKeys = {"short"}; },
+                    kFailedVerification + "no release signing key is configured"},
+        FailureCase{"ManifestMissing",
+                    [](auto& f) { f.server.set("/download/manifest.json", Answer{.status = 404}); },
+                    kFailedVerification + "could not fetch manifest.json: status 404"},
+        FailureCase{"FileNotListed",
+                    [](auto& f) {
+                      auto entry = listing(f);
+                      entry.name = "tarnwhistle-linux-arm64";
+                      publishManifest(f, {entry});
+                    },
+                    kFailedVerification + "the manifest does not list tarnwhistle-linux-amd64"},
+        FailureCase{"ListedForAnotherVersion",
+                    [](auto& f) {
+                      auto entry = listing(f);
+                      entry.version = "1.5.0";
+                      publishManifest(f, {entry});
+                    },
+                    kFailedVerification +
+                        "the manifest lists tarnwhistle-linux-amd64 as version 1.5.0, not 2.0.0"},
+        FailureCase{"DifferentBytes",
+                    [](auto& f) {
+                      std::string tampered = f.newProgram;
+                      tampered[tampered.size() / 2] ^= 1;
+                      f.server.set("/download/tarnwhistle-linux-amd64", Answer{.body = tampered});
+                    },
+                    kFailedVerification +
+                        "the SHA-256 of tarnwhistle-linux-amd64 does not match the signed "
+                        "manifest"},
+        FailureCase{"ShorterThanListed",
+                    [](auto& f) {
+                      f.server.set("/download/tarnwhistle-linux-amd64",
+                                   Answer{.body = f.newProgram.substr(0, 1000)});
+                    },
+                    kFailedVerification + "received 1000 bytes where the signed manifest lists…"},
+        FailureCase{"LargerThanListed",
+                    [](auto& f) {
+                      f.server.set("/download/tarnwhistle-linux-amd64",
+                                   Answer{.body = f.newProgram + std::string(100'000, 'x')});
+                    },
+                    kFailedVerification + "the download is larger than the…"},
+        FailureCase{"DownloadNotFound",
+                    [](auto& f) {
+                      f.server.set("/download/tarnwhistle-linux-amd64", Answer{.status = 404});
+                    },
+                    "failed to download update: download failed with status 404"},
+        FailureCase{"DownloadTruncated",
+                    [](auto& f) {
+                      f.server.set("/download/tarnwhistle-linux-amd64",
+                                   Answer{.body = f.newProgram, .cutAfter = 50'000});
+                    },
+                    "failed to download update: transfer closed…"},
+        FailureCase{"DownloadStalls",
+                    [](auto& f) {
+                      f.server.set("/download/tarnwhistle-linux-amd64",
+                                   Answer{.body = f.newProgram, .stall = std::chrono::seconds(5)});
+                      f.options.downloadTimeoutMs = 300;
+                    },
+                    "failed to download update: Operation timed out…"},
+        FailureCase{"DownloadRedirectedToPlainHttp",
+                    [](auto& f) {
+                      f.server.set("/download/tarnwhistle-linux-amd64",
+                                   Answer{.redirectTo = "http://127.0.0.1:9/t"});
+                    },
+                    "failed to download update: Protocol \"http\" not supported…"},
+        FailureCase{"NoTemporaryDirectory",
+                    [](auto& f) { ::setenv("TMPDIR", (f.tmpDir + "/missing").c_str(), 1); },
+                    "failed to create temp directory: mkdir …"},
+        FailureCase{"RenameFails",
+                    [](auto& f) {
+                      f.options.rename = [calls = 0](const char* from, const char* to) mutable {
+                        if (calls++ == 0) {
+                          errno = EXDEV;
+                          return -1;
+                        }
+                        return std::rename(from, to); // the restore of the backup
+                      };
+                    },
+                    "failed to install update: rename …"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(InstallTest, ReleaseWithoutManifestIsNotInstalledOrEvenDownloaded) {
+  server.set("/api/check-updates",
+             Answer{.body = update_testing::ReleaseJson(
+                        "v2.0.0", {{kAssetName, server.url("/download/tarnwhistle-linux-amd64"),
+                                    static_cast<std::int64_t>(newProgram.size())}})});
+  const auto error = install();
+  EXPECT_EQ(error, "download failed verification: the release publishes no manifest.json");
+  EXPECT_EQ(server.requestsFor("/download/tarnwhistle-linux-amd64"), 0);
+  expectUntouched();
+}
+
+TEST_F(InstallTest, FailedRenamePutsTheBackupBackAndNamesTheSystemError) {
+  std::vector<std::pair<std::string, std::string>> renames;
+  options.rename = [&renames](const char* from, const char* to) {
+    renames.emplace_back(from, to);
+    if (renames.size() == 1) {
+      errno = EXDEV;
+      return -1;
+    }
+    return std::rename(from, to);
+  };
+  const auto error = install();
+  ASSERT_EQ(renames.size(), 2u);
+  EXPECT_EQ(renames[0].second, executable);
+  EXPECT_EQ(renames[1], std::make_pair(executable + ".backup", executable));
+  EXPECT_EQ(error, "failed to install update: rename " + renames[0].first + " " + executable +
+                       ": Invalid cross-device link");
+  expectUntouched();
+}
+
+TEST_F(InstallTest, BackupThatCannotBeWrittenStopsTheInstallation) {
+  QDir(QString::fromStdString(binDir)).mkdir("tarnwhistle.backup");
+  const auto error = install();
+  EXPECT_EQ(error, "failed to create backup: open " + executable + ".backup: Is a directory");
+  EXPECT_EQ(runExecutable(), "1.0.0");
+  EXPECT_EQ(entries(binDir), (QStringList{"tarnwhistle", "tarnwhistle.backup"}));
+  EXPECT_TRUE(entries(tmpDir).isEmpty());
+}
+
+TEST_F(InstallTest, NothingHappensWithoutAnAvailableUpdate) {
+  update::UpdateInfo info = offered();
+  info.Available = false;
+  EXPECT_EQ(update::DownloadAndInstall(info, {}, options), "no update available");
+  EXPECT_EQ(server.requestsFor("/download/manifest.json"), 0);
+  expectUntouched();
+}
+
+// The release tool and the updater agree: what scripts/sign-release writes installs.
+TEST_F(InstallTest, InstallsAReleaseSignedByTheReleaseScript) {
+  const std::string dir = root.path().toStdString();
+  const std::string asset = dir + "/" + kAssetName;
+  testing_support::WriteFile(asset, newProgram);
+  auto run = [](const std::string& program, const std::vector<std::string>& args) {
+    const auto result = platform::RunProcess(program, args, 30000);
+    EXPECT_EQ(result.exitCode, 0) << program << ": " << result.standardError;
+    return result.standardOutput;
+  };
+  run("openssl", {"genpkey", "-algorithm", "ED25519", "-out", dir + "/release.pem"});
+  run(SIGN_RELEASE_SCRIPT, {dir + "/release.pem", "2.0.0", dir + "/out", asset});
+  const std::string publicKey = run(SIGN_RELEASE_SCRIPT, {"--public-key", dir + "/release.pem"});
+  server.set("/download/manifest.json",
+             Answer{.body = testing_support::ReadFileOrEmpty(dir + "/out/manifest.json")});
+  server.set("/download/manifest.json.sig",
+             Answer{.body = testing_support::ReadFileOrEmpty(dir + "/out/manifest.json.sig")});
+  options.publicKeys = {publicKey.substr(0, publicKey.find('\n'))};
+  ASSERT_EQ(install(), std::nullopt);
+  EXPECT_EQ(runExecutable(), "2.0.0");
+}
+
+} // namespace
