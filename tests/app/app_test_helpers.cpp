@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
+#include "app/request_tasks.h"
 #include "app/startup.h"
 #include "support/ui_wait.h"
 
@@ -42,7 +43,10 @@ RunningApp::~RunningApp() {
       widget->close();
     }
   }
-  // Answers of background tasks that arrive later find an empty state, not deleted widgets.
+  // Let the test's requests finish first; anything later still finds an empty state, never a
+  // deleted widget.
+  app::waitForRequestTasks(std::chrono::seconds(10));
+  DrainQueuedCalls();
   app::ResetState();
   delete window_;
   DrainQueuedCalls();
