@@ -17,6 +17,7 @@
 #include "app/area_selection.h"
 #include "app/capture_flow.h"
 #include "app/dialogs.h"
+#include "app/layout_helpers.h"
 #include "app/main_window_parts.h"
 #include "app/model_selection.h"
 #include "app/output_panel.h"
@@ -28,44 +29,9 @@
 namespace app {
 namespace {
 
-int padding() {
-  const auto& theme = state().currentTheme;
-  return theme ? static_cast<int>(theme->Size(QStringLiteral("padding"))) : 12;
-}
-
 QIcon themeIcon(const char* name) {
   const auto& theme = state().currentTheme;
   return theme ? theme->Icon(QString::fromLatin1(name)) : QIcon();
-}
-
-QFrame* separator() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  return line;
-}
-
-// A widget around `inner` with the theme's padding on every side.
-QWidget* padded(QWidget* inner) {
-  auto* box = new QWidget;
-  auto* layout = new QVBoxLayout(box);
-  const int p = padding();
-  layout->setContentsMargins(p, p, p, p);
-  layout->addWidget(inner);
-  return box;
-}
-
-QWidget* padded(QLayout* inner) {
-  auto* content = new QWidget;
-  content->setLayout(inner);
-  return padded(content);
-}
-
-QVBoxLayout* verticalBox() {
-  auto* layout = new QVBoxLayout;
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(padding());
-  return layout;
 }
 
 QPushButton* button(const char* text, const char* icon, Importance importance) {
@@ -96,7 +62,7 @@ QWidget* buildTitleCard() {
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("titleCard"));
   auto* layout = verticalBox();
-  const int p = padding();
+  const int p = themePadding();
   layout->setContentsMargins(p, p, p, p);
   layout->addWidget(titleLabel);
   layout->addWidget(modelLabel);

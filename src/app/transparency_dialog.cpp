@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/dialogs.h"
+#include "app/layout_helpers.h"
 #include "app/log.h"
 #include "app/theme.h"
 #include "transparency/linux_transparency.h"
@@ -42,27 +43,6 @@ constexpr Preset kPresets[] = {
     {"Test 50% Transparency", "halfTransparencyButton", 0.5},
     {"👻 Ghost Mode (30%)", "ghostModeButton", 0.3},
 };
-
-int padding() {
-  const auto& theme = state().currentTheme;
-  return theme ? static_cast<int>(theme->Size(QStringLiteral("padding"))) : 12;
-}
-
-QWidget* padded(QWidget* inner) {
-  auto* box = new QWidget;
-  auto* layout = new QVBoxLayout(box);
-  const int p = padding();
-  layout->setContentsMargins(p, p, p, p);
-  layout->addWidget(inner);
-  return box;
-}
-
-QFrame* separator() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  return line;
-}
 
 double levelOf(int sliderValue) {
   return sliderValue / kTenthsPerLevel;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/dialogs.h"
+#include "app/layout_helpers.h"
 #include "app/output_panel.h"
 #include "app/theme.h"
 #include "app/ui_thread.h"
@@ -55,13 +56,6 @@ QWidget* markdownView(const QString& markdown) {
   // The exact text shown, for anyone who needs more than the rendering (tests, say).
   view->setProperty("markdownSource", markdown);
   return view;
-}
-
-QFrame* separator() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
 }
 
 void showCheckFailed(QWidget* window, const std::string& error) {
