@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,7 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   auto* reply = xcb_intern_atom_reply(
       connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
       nullptr);
-  const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+  const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   std::free(reply);
   return value;
 }
@@ -74,9 +75,18 @@ void measureStartUp(benchmark::State& state, const Launch& launch) {
   const xcb_atom_t wmName = atom(connection, "_NET_WM_NAME");
   const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
 
+  // The launch's own variables replace inherited ones of the same name (the first one wins).
   std::vector<char*> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    environment.push_back(*entry);
+    const std::string_view inherited(*entry);
+    bool overridden = false;
+    for (const auto& own : launch.environment) {
+      overridden = overridden || inherited.substr(0, inherited.find('=') + 1) ==
+                                     std::string_view(own).substr(0, own.find('=') + 1);
+    }
+    if (!overridden) {
+      environment.push_back(*entry);
+    }
   }
   for (const auto& entry : launch.environment) {
     environment.push_back(const_cast<char*>(entry.c_str()));

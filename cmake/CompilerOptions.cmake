@@ -2,6 +2,11 @@
 # includes through their imported targets, so -Werror only judges our code.
 add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic -Werror)
+# GCC 12 reports std::string copies as overlapping at -O2/-O3 (GCC bug 105329): keep the warning,
+# but do not let that false positive stop an optimised build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(project_options INTERFACE -Wno-error=restrict)
+endif()
 target_compile_definitions(project_options INTERFACE QT_NO_KEYWORDS)
 
 if(TARNWHISTLE_SANITIZE)
