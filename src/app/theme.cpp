@@ -6,6 +6,7 @@
 #include <QStyleFactory>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "app/app_state.h"
 #include "app/log.h"
@@ -140,7 +141,11 @@ QPalette adaptiveTheme::palette() const {
     return Color(QString::fromLatin1(name), Variant::Dark);
   };
   // Roles the table does not speak for start from the stock palette of the same brightness.
-  QPalette palette = QStyleFactory::create(QStringLiteral("Fusion"))->standardPalette();
+  static const QPalette stock = [] {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
+  }();
+  QPalette palette = stock;
   if (!isLight) {
     palette.setColor(QPalette::Light, QColor(75, 75, 90));
     palette.setColor(QPalette::Midlight, QColor(60, 60, 72));
