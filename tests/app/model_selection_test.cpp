@@ -20,6 +20,7 @@
 #include "app/model_selection.h"
 #include "app_test_helpers.h"
 #include "llm/ollama_client.h"
+#include "support/closed_port.h"
 #include "support/fake_ollama.h"
 #include "support/ui_wait.h"
 
@@ -59,25 +60,6 @@ public:
   ~ServerOptions() { app::setModelServerOptions({}); }
 };
 
-// A loopback port that refuses connections.
-class ClosedPort {
-public:
-  ClosedPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~ClosedPort() { close(fd_); }
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-  int fd_;
-  int port_ = 0;
-};
 
 QWidget* waitForTopLevel(const QString& title) {
   QWidget* found = nullptr;

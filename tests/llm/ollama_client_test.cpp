@@ -1,5 +1,6 @@
 #include "llm/ollama_client.h"
 #include "llm/request_body.h"
+#include "support/closed_port.h"
 #include "support/fake_ollama.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <set>
 #include <thread>
 
+using testing_support::ClosedPort;
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -27,29 +30,6 @@ using testing_support::FakeOllamaCommands;
 
 constexpr auto kShortTimeout = std::chrono::milliseconds(400);
 
-std::string portText(int port) {
-  return std::to_string(port);
-}
-
-// A loopback port that refuses connections: bound, never listening, held for the test.
-class ClosedPort {
-public:
-  ClosedPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~ClosedPort() { close(fd_); }
-  std::string baseUrl() const { return "http://127.0.0.1:" + portText(port_); }
-
-private:
-  int fd_;
-  int port_ = 0;
-};
 
 // Zombie children of this process (state Z in /proc).
 int zombieChildren() {

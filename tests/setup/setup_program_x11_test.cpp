@@ -14,6 +14,7 @@
 #include <signal.h>
 
 #include "setup/installer.h"
+#include "support/atspi_driver.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -30,21 +31,10 @@ struct Control {
   bool enabled = false;
 };
 
-QString runDriver(const QStringList& arguments, int* exitCode = nullptr) {
-  QProcess driver;
-  driver.start(QStringLiteral("/usr/bin/python3"),
-               QStringList{QStringLiteral(TARNWHISTLE_ATSPI_DRIVER)} + arguments);
-  driver.waitForFinished(60000);
-  if (exitCode != nullptr) {
-    *exitCode = driver.exitStatus() == QProcess::NormalExit ? driver.exitCode() : -1;
-  }
-  return QString::fromUtf8(driver.readAllStandardOutput());
-}
-
 std::vector<Control> dump(qint64 pid) {
   std::vector<Control> controls;
   for (const QString& line :
-       runDriver({QStringLiteral("dump"), QString::number(pid)}).split(u'\n', Qt::SkipEmptyParts)) {
+       testing_support::RunAtspiDriver({QStringLiteral("dump"), QString::number(pid)}).split(u'\n', Qt::SkipEmptyParts)) {
     const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
     controls.push_back(
         {object[QStringLiteral("role")].toString(), object[QStringLiteral("name")].toString(),
@@ -56,7 +46,7 @@ std::vector<Control> dump(qint64 pid) {
 
 bool press(qint64 pid, const QString& name) {
   int status = -1;
-  runDriver({QStringLiteral("press"), QString::number(pid), name}, &status);
+  testing_support::RunAtspiDriver({QStringLiteral("press"), QString::number(pid), name}, &status);
   return status == 0;
 }
 
@@ -96,7 +86,7 @@ class SetupProgramTest : public testing::Test {
 protected:
   void SetUp() override {
     // The accessibility bus starts on first use; a program only registers with a running one.
-    runDriver({QStringLiteral("pids"), QStringLiteral("warm-up")});
+    testing_support::RunAtspiDriver({QStringLiteral("pids"), QStringLiteral("warm-up")});
   }
 
   void TearDown() override {
@@ -197,7 +187,7 @@ TEST_F(SetupProgramTest, CheckWithBothToolsRestartsIntoTheMainWindow) {
   qint64 newPid = 0;
   const auto deadline = Clock::now() + 60s;
   while (newPid == 0 && Clock::now() < deadline) {
-    for (const QString& line : runDriver({QStringLiteral("pids"), QStringLiteral("Tarnwhistle")})
+    for (const QString& line : testing_support::RunAtspiDriver({QStringLiteral("pids"), QStringLiteral("Tarnwhistle")})
                                    .split(u'\n', Qt::SkipEmptyParts)) {
       const qint64 pid = line.toLongLong();
       std::error_code error;

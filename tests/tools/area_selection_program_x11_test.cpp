@@ -4,6 +4,7 @@
 
 #include "tools/x11_fixtures.h"
 
+#include "support/atspi_driver.h"
 #include "support/fake_ollama.h"
 #include "support/temp_home.h"
 
@@ -27,23 +28,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-QString runDriver(const QStringList& arguments, int* exitCode = nullptr) {
-  QProcess driver;
-  driver.start(QStringLiteral("/usr/bin/python3"),
-               QStringList{QStringLiteral(TARNWHISTLE_ATSPI_DRIVER)} + arguments);
-  driver.waitForFinished(60000);
-  if (exitCode != nullptr) {
-    *exitCode = driver.exitStatus() == QProcess::NormalExit ? driver.exitCode() : -1;
-  }
-  return QString::fromUtf8(driver.readAllStandardOutput());
-}
-
 // Whether a showing control of the program has this name (a button) or holds this text (the
 // output panel), polling until it does or the time is up.
 bool waitForControl(qint64 pid, const QString& wanted, std::chrono::seconds timeout = 60s) {
   const auto deadline = Clock::now() + timeout;
   do {
-    const QString dump = runDriver({QStringLiteral("dump"), QString::number(pid)});
+    const QString dump = testing_support::RunAtspiDriver({QStringLiteral("dump"), QString::number(pid)});
     for (const QString& line : dump.split(u'\n', Qt::SkipEmptyParts)) {
       const QJsonObject control = QJsonDocument::fromJson(line.toUtf8()).object();
       if (control[QStringLiteral("showing")].toBool() &&
@@ -59,7 +49,7 @@ bool waitForControl(qint64 pid, const QString& wanted, std::chrono::seconds time
 
 bool press(qint64 pid, const QString& name) {
   int status = -1;
-  runDriver({QStringLiteral("press"), QString::number(pid), name}, &status);
+  testing_support::RunAtspiDriver({QStringLiteral("press"), QString::number(pid), name}, &status);
   return status == 0;
 }
 
@@ -96,7 +86,7 @@ TEST(AreaSelectionProgram, SelectAreaThenEscapeInTheShippedProgram) {
       {"mistral:7b", "Selected Area Analysis", code, "print(sum("},
   };
   // The accessibility bus starts on first use; a program only registers with a running one.
-  runDriver({QStringLiteral("pids"), QStringLiteral("warm-up")});
+  testing_support::RunAtspiDriver({QStringLiteral("pids"), QStringLiteral("warm-up")});
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
