@@ -34,7 +34,7 @@ void noteAllocation(void* pointer) {
   while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
   }
 }
-}  // namespace
+} // namespace
 
 void* operator new(std::size_t size) {
   void* pointer = std::malloc(size == 0 ? 1 : size);
@@ -44,16 +44,24 @@ void* operator new(std::size_t size) {
   noteAllocation(pointer);
   return pointer;
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
 void operator delete(void* pointer) noexcept {
   if (pointer != nullptr) {
     liveBytes -= malloc_usable_size(pointer);
     std::free(pointer);
   }
 }
-void operator delete[](void* pointer) noexcept { operator delete(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete[](void* pointer) noexcept {
+  operator delete(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  operator delete(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  operator delete(pointer);
+}
 
 namespace {
 
@@ -86,7 +94,9 @@ const char* capturePath() {
   return capturePathBuffer;
 }
 
-std::string readCapture() { return platform::ReadWholeFile(capturePath()).value(); }
+std::string readCapture() {
+  return platform::ReadWholeFile(capturePath()).value();
+}
 
 // Reports the peak heap growth during one run of `work` relative to the Base64 text's size.
 template <typename Work>
@@ -146,8 +156,8 @@ void BM_VisionRequestViaJsonDocument(benchmark::State& state) {
     request["prompt"] = kPrompt;
     request["stream"] = false;
     request["images"] = nlohmann::ordered_json::array({llm::EncodeBase64(readCapture())});
-    request["options"] = {{"num_ctx", 2048}, {"num_predict", 200}, {"temperature", 0.7},
-                          {"top_p", 0.9}};
+    request["options"] = {
+        {"num_ctx", 2048}, {"num_predict", 200}, {"temperature", 0.7}, {"top_p", 0.9}};
     const std::string body = request.dump();
     benchmark::DoNotOptimize(body.data());
   };
@@ -162,6 +172,6 @@ BENCHMARK(BM_FloorCopyAndEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VisionRequestFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VisionRequestViaJsonDocument)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

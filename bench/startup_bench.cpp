@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <cstdlib>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -121,7 +121,7 @@ void measureStartUp(benchmark::State& state, const Launch& launch) {
   xcb_disconnect(connection);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
   // A returning user's home and a PATH on which both required tools are found.
@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
   ollama.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
 
   const Launch baseline{MINIMAL_WINDOW_PATH, "Minimal Qt Window", {}};
-  const Launch tarnwhistle{TARNWHISTLE_PATH, "Tarnwhistle",
+  const Launch tarnwhistle{TARNWHISTLE_PATH,
+                           "Tarnwhistle",
                            {"HOME=" + home.path().toStdString(),
                             "PATH=" + tools.path().toStdString() + ":" + std::getenv("PATH")}};
   benchmark::RegisterBenchmark("StartUp/MinimalQtWindow", measureStartUp, baseline)

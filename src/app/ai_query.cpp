@@ -30,10 +30,10 @@ const std::string kPlainPromptEnd =
 
 const QString kNotFoundText =
     QStringLiteral("## ⚠️ Ollama Not Found\n\nOllama is not installed.");
-const QString kNotRunningText =
-    QStringLiteral("## ⚠️ Ollama Not Running\n\nPlease start Ollama manually:\n\n```bash\nollama "
-                   "serve\n```\n\n"
-                   "Or restart the app to auto-detect when it's running.");
+const QString kNotRunningText = QStringLiteral(
+    "## ⚠️ Ollama Not Running\n\nPlease start Ollama manually:\n\n```bash\nollama "
+    "serve\n```\n\n"
+    "Or restart the app to auto-detect when it's running.");
 
 // The question and the context go in exactly as they are: no trimming, escaping or limit.
 std::string buildPrompt(const std::string& question, const std::string& context) {

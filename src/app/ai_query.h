@@ -9,4 +9,4 @@ namespace app {
 
 void processAIQuery(const std::string& query);
 
-}  // namespace app
+} // namespace app

@@ -7,8 +7,12 @@ namespace {
 std::unique_ptr<AppState> current = std::make_unique<AppState>();
 }
 
-AppState& state() { return *current; }
+AppState& state() {
+  return *current;
+}
 
-void ResetState() { current = std::make_unique<AppState>(); }
+void ResetState() {
+  current = std::make_unique<AppState>();
+}
 
-}  // namespace app
+} // namespace app

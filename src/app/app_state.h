@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <QPointer>
 #include <string>
 #include <vector>
 
@@ -64,27 +64,24 @@ struct AppState {
   std::map<std::string, QPointer<QPushButton>> actionButtons;
   QPointer<QSlider> transparencySlider;
 
-  template <typename T>
-  T read(T SharedFields::*field) const {
+  template <typename T> T read(T SharedFields::*field) const {
     std::lock_guard lock(mutex_);
     return shared_.*field;
   }
 
-  template <typename T, typename U>
-  void write(T SharedFields::*field, U&& value) {
+  template <typename T, typename U> void write(T SharedFields::*field, U&& value) {
     std::lock_guard lock(mutex_);
     shared_.*field = std::forward<U>(value);
   }
 
   // For a read-modify-write that must be one step (toggling a selection, say). Keep `change`
   // short: it runs under the lock.
-  template <typename Change>
-  auto update(Change&& change) {
+  template <typename Change> auto update(Change&& change) {
     std::lock_guard lock(mutex_);
     return change(shared_);
   }
 
- private:
+private:
   mutable std::mutex mutex_;
   SharedFields shared_;
 };
@@ -95,4 +92,4 @@ AppState& state();
 // one process; call it on the UI thread while no background task runs.
 void ResetState();
 
-}  // namespace app
+} // namespace app

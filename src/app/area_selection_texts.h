@@ -29,7 +29,8 @@ inline constexpr std::string_view kAreaGeneralPrompt =
     "contains code problems, solve them step by step.";
 
 inline constexpr std::string_view kWarning =
-    "## 👻 Invisible Area Selection\n\n**⚠️ IMPORTANT:** You won't see any visual feedback during "
+    "## 👻 Invisible Area Selection\n\n**⚠️ IMPORTANT:** You won't see any visual feedback "
+    "during "
     "selection!\n\n**How it works:**\n1. Click **\"Start Selection\"** below\n2. **Drag to "
     "select** the area you want (you won't see selection box)\n3. **Release** to capture that "
     "area\n4. Press **ESC** to cancel if needed\n\n**Tips:**\n• Trust your mouse movements - the "
@@ -45,7 +46,8 @@ inline constexpr std::string_view kSelectionActive =
 inline constexpr std::string_view kSelectionCancelled =
     "## ❌ Selection Cancelled\n\n**Status:** Invisible area selection was cancelled\n\n**What "
     "happened:**\n• You pressed ESC, or\n• No area was selected\n\n**To try again:**\n• Click "
-    "**📸 Select Area** button\n• Remember: selection is invisible but still works\n\n*Ready to "
+    "**📸 Select Area** button\n• Remember: selection is invisible but still works\n\n*Ready "
+    "to "
     "try again when you are.*";
 
 inline constexpr std::string_view kAreaCaptured =

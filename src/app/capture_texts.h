@@ -84,7 +84,8 @@ inline constexpr std::string_view kReanalysisOcrFailed =
     "## ❌ OCR Extraction Failed\n\n**Error:** %v";
 
 inline constexpr std::string_view kTextReextracted =
-    "## ✅ Text Re-extracted!\n\n**OCR Confidence:** %.0f%%\n**Text Length:** %d characters\n\n🤖 "
+    "## ✅ Text Re-extracted!\n\n**OCR Confidence:** %.0f%%\n**Text Length:** %d "
+    "characters\n\n🤖 "
     "Re-analyzing extracted text with AI...";
 
 inline constexpr std::string_view kReanalysisResults =

@@ -32,7 +32,7 @@ void deliverChosenFile(Dialog* dialog, std::function<void(const QString&)> onCho
   dialog->open();
 }
 
-}  // namespace
+} // namespace
 
 QMessageBox* showInformationDialog(QWidget* parent, const QString& title, const QString& message) {
   return showMessage(parent, QMessageBox::Information, title, message);
@@ -89,4 +89,4 @@ QFileDialog* showSaveFileDialog(QWidget* parent, const QString& proposedName,
   return dialog;
 }
 
-}  // namespace app
+} // namespace app

@@ -32,4 +32,4 @@ QFileDialog* showOpenFileDialog(QWidget* parent, const QStringList& nameFilters,
 QFileDialog* showSaveFileDialog(QWidget* parent, const QString& proposedName,
                                 std::function<void(const QString& path)> onChosen);
 
-}  // namespace app
+} // namespace app

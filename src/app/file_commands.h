@@ -10,4 +10,4 @@ namespace app {
 void openFile(QWidget* window);
 void saveFile(QWidget* window);
 
-}  // namespace app
+} // namespace app

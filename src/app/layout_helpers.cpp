@@ -42,4 +42,4 @@ QVBoxLayout* verticalBox() {
   return layout;
 }
 
-}  // namespace app
+} // namespace app

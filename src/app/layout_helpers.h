@@ -17,4 +17,4 @@ QFrame* separator();
 // A vertical box with no margins and the theme's padding between items.
 QVBoxLayout* verticalBox();
 
-}  // namespace app
+} // namespace app

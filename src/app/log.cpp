@@ -10,4 +10,4 @@ void logLine(std::string_view line) {
   std::fflush(stdout);
 }
 
-}  // namespace app
+} // namespace app

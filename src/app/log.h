@@ -8,4 +8,4 @@ namespace app {
 // against a child process's output.
 void logLine(std::string_view line);
 
-}  // namespace app
+} // namespace app

@@ -18,13 +18,12 @@
 namespace app {
 namespace {
 
-template <typename Action>
-void addItem(QMenu* menu, const char* text, Action&& action) {
+template <typename Action> void addItem(QMenu* menu, const char* text, Action&& action) {
   QObject::connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, menu,
                    std::forward<Action>(action));
 }
 
-}  // namespace
+} // namespace
 
 void buildMainMenu(QMainWindow* window) {
   QMenuBar* bar = window->menuBar();
@@ -58,4 +57,4 @@ void buildMainMenu(QMainWindow* window) {
   addItem(help, "Keyboard Shortcuts", [window] { showShortcuts(window); });
 }
 
-}  // namespace app
+} // namespace app

@@ -52,8 +52,7 @@ QWidget* buildTitleCard() {
   titleLabel->setFont(bold);
 
   const QString model = QString::fromStdString(state().read(&SharedFields::currentModel));
-  auto* modelLabel =
-      new QLabel(QStringLiteral("Model: %1 | Mode: %2").arg(model, getModeText()));
+  auto* modelLabel = new QLabel(QStringLiteral("Model: %1 | Mode: %2").arg(model, getModeText()));
   modelLabel->setObjectName(QStringLiteral("modelLabel"));
   modelLabel->setAlignment(Qt::AlignCenter);
   modelLabel->setWordWrap(true);
@@ -191,7 +190,7 @@ QWidget* buildQuestionInput(QWidget* window) {
   return padded(aiInputSection);
 }
 
-}  // namespace
+} // namespace
 
 void setWindowContent(QMainWindow* window, QWidget* content) {
   QWidget* previous = window->centralWidget();
@@ -247,4 +246,4 @@ void showAbout(QWidget* window) {
   showInformationDialog(window, QStringLiteral("About"), texts::kAboutMessage);
 }
 
-}  // namespace app
+} // namespace app

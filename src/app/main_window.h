@@ -18,4 +18,4 @@ void showShortcuts(QWidget* window);
 // Help → "About".
 void showAbout(QWidget* window);
 
-}  // namespace app
+} // namespace app

@@ -6,4 +6,4 @@ namespace app {
 
 void buildMainMenu(QMainWindow* window);
 
-}  // namespace app
+} // namespace app

@@ -26,4 +26,4 @@ void sendDesktopNotification(const QString& title, const QString& body) {
   });
 }
 
-}  // namespace app
+} // namespace app

@@ -8,4 +8,4 @@ namespace app {
 // session bus or a notification service nothing happens and nothing is reported.
 void sendDesktopNotification(const QString& title, const QString& body);
 
-}  // namespace app
+} // namespace app

@@ -18,7 +18,7 @@ void endWelcomeState() {
   }
 }
 
-}  // namespace
+} // namespace
 
 void renderOutput(const QString& markdown) {
   if (QTextBrowser* output = state().outputText) {
@@ -60,4 +60,4 @@ void clearWelcomeText() {
   endWelcomeState();
 }
 
-}  // namespace app
+} // namespace app

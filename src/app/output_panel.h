@@ -18,4 +18,4 @@ void clearWelcomeText();
 // Replaces the panel's document and leaves the welcome state as it is (progress texts, reports).
 void renderOutput(const QString& markdown);
 
-}  // namespace app
+} // namespace app

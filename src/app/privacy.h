@@ -15,4 +15,4 @@ void togglePrivacyMode(QWidget* window);
 void toggleAdvancedStealth(QWidget* window);
 void toggleZoomProtection(QWidget* window);
 
-}  // namespace app
+} // namespace app

@@ -9,4 +9,4 @@ namespace app {
 
 void toggleAction(const std::string& action);
 
-}  // namespace app
+} // namespace app

@@ -14,4 +14,4 @@ bool requiredToolsMissing();
 void showSetupScreen(QApplication* application, QMainWindow* window,
                      std::function<void()> onComplete);
 
-}  // namespace app
+} // namespace app

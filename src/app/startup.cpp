@@ -25,10 +25,10 @@ constexpr int kWindowHeight = 700;
 
 // The window's close button quits the application instead of only closing the window.
 class CloseIntercept : public QObject {
- public:
+public:
   using QObject::QObject;
 
- protected:
+protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Close) {
       event->ignore();
@@ -56,7 +56,7 @@ void setUpStateForWindow(QMainWindow* window) {
   applyModeForCurrentModel();
 }
 
-}  // namespace
+} // namespace
 
 void initializeMainApp(QApplication* application, QMainWindow* window) {
   (void)application;
@@ -110,4 +110,4 @@ int runApplication(int argc, char** argv) {
   _exit(status);
 }
 
-}  // namespace app
+} // namespace app

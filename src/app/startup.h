@@ -18,4 +18,4 @@ void initializeMainApp(QApplication* application, QMainWindow* window);
 // What the setup screen calls when the user leaves it for the main window.
 void completeSetup();
 
-}  // namespace app
+} // namespace app

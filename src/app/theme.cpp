@@ -65,14 +65,17 @@ QString rgba(const QColor& colour) {
 
 QString importanceName(Importance importance) {
   switch (importance) {
-    case Importance::High: return QStringLiteral("high");
-    case Importance::Medium: return QStringLiteral("medium");
-    case Importance::Low: return QStringLiteral("low");
+  case Importance::High:
+    return QStringLiteral("high");
+  case Importance::Medium:
+    return QStringLiteral("medium");
+  case Importance::Low:
+    return QStringLiteral("low");
   }
   return QStringLiteral("medium");
 }
 
-}  // namespace
+} // namespace
 
 QColor adaptiveTheme::Color(const QString& name, Variant /*variant*/) const {
   for (const auto* table : {&ownColours(), &stockColours()}) {
@@ -94,10 +97,9 @@ float adaptiveTheme::Size(const QString& name) const {
     return 24;
   }
   static const std::map<QString, float> stockSizes = {
-      {"captionText", 11}, {"headingText", 24}, {"subHeadingText", 18},
-      {"innerPadding", 8}, {"lineSpacing", 4},  {"scrollBar", 16},
-      {"scrollBarSmall", 3}, {"separator", 1},  {"inputBorder", 1},
-      {"inputRadius", 5},  {"selectionRadius", 3}, {"lineWidth", 1},
+      {"captionText", 11}, {"headingText", 24}, {"subHeadingText", 18}, {"innerPadding", 8},
+      {"lineSpacing", 4},  {"scrollBar", 16},   {"scrollBarSmall", 3},  {"separator", 1},
+      {"inputBorder", 1},  {"inputRadius", 5},  {"selectionRadius", 3}, {"lineWidth", 1},
   };
   if (auto found = stockSizes.find(name); found != stockSizes.end()) {
     return found->second;
@@ -128,10 +130,17 @@ QIcon adaptiveTheme::Icon(const QString& name) const {
 QFont adaptiveTheme::Font(TextStyle style) const {
   QFont font = QApplication::font();
   switch (style) {
-    case TextStyle::Bold: font.setBold(true); break;
-    case TextStyle::Italic: font.setItalic(true); break;
-    case TextStyle::Monospace: font.setFamily(QStringLiteral("monospace")); break;
-    case TextStyle::Regular: break;
+  case TextStyle::Bold:
+    font.setBold(true);
+    break;
+  case TextStyle::Italic:
+    font.setItalic(true);
+    break;
+  case TextStyle::Monospace:
+    font.setFamily(QStringLiteral("monospace"));
+    break;
+  case TextStyle::Regular:
+    break;
   }
   return font;
 }
@@ -193,28 +202,28 @@ QString adaptiveTheme::styleSheet() const {
                .arg(padding)
                .arg(icon)
                .arg(c("pressed"), c("pressed"));
-  sheet += QStringLiteral(
-               "QPushButton[importance=\"high\"] { color: white; background: %1; border: 1px "
-               "solid %1; font-weight: bold; }\n"
-               "QPushButton[importance=\"high\"]:hover { background: %2; }\n"
-               "QPushButton[importance=\"low\"] { background: transparent; border: 1px solid "
-               "transparent; }\n"
-               "QPushButton[importance=\"low\"]:hover { background: %3; }\n")
-               .arg(c("primary"), QColor(33, 150, 243).darker(115).name(), c("hover"));
-  sheet += QStringLiteral(
-               "QPushButton#closeLink { color: %1; background: transparent; border: none; "
-               "padding: 0px; text-decoration: underline; }\n")
-               .arg(c("hyperlink"));
-  sheet += QStringLiteral(
-               "QMenuBar, QMenu { background: %1; color: %2; }\n"
-               "QMenuBar::item:selected, QMenu::item:selected { background: %3; }\n"
-               "QLineEdit, QComboBox, QTextEdit, QPlainTextEdit { background: %4; color: %2; "
-               "border: 1px solid %5; border-radius: 4px; padding: 4px; }\n"
-               "QLineEdit:focus { border: 1px solid %6; }\n"
-               "QFrame#titleCard { background: %1; border-radius: 6px; }\n"
-               "QToolTip { background: %7; color: %2; }\n")
-               .arg(c("menuBackground"), c("foreground"), c("hover"), c("inputBackground"),
-                    c("inputBorder"), c("primary"), c("overlayBackground"));
+  sheet +=
+      QStringLiteral("QPushButton[importance=\"high\"] { color: white; background: %1; border: 1px "
+                     "solid %1; font-weight: bold; }\n"
+                     "QPushButton[importance=\"high\"]:hover { background: %2; }\n"
+                     "QPushButton[importance=\"low\"] { background: transparent; border: 1px solid "
+                     "transparent; }\n"
+                     "QPushButton[importance=\"low\"]:hover { background: %3; }\n")
+          .arg(c("primary"), QColor(33, 150, 243).darker(115).name(), c("hover"));
+  sheet +=
+      QStringLiteral("QPushButton#closeLink { color: %1; background: transparent; border: none; "
+                     "padding: 0px; text-decoration: underline; }\n")
+          .arg(c("hyperlink"));
+  sheet +=
+      QStringLiteral("QMenuBar, QMenu { background: %1; color: %2; }\n"
+                     "QMenuBar::item:selected, QMenu::item:selected { background: %3; }\n"
+                     "QLineEdit, QComboBox, QTextEdit, QPlainTextEdit { background: %4; color: %2; "
+                     "border: 1px solid %5; border-radius: 4px; padding: 4px; }\n"
+                     "QLineEdit:focus { border: 1px solid %6; }\n"
+                     "QFrame#titleCard { background: %1; border-radius: 6px; }\n"
+                     "QToolTip { background: %7; color: %2; }\n")
+          .arg(c("menuBackground"), c("foreground"), c("hover"), c("inputBackground"),
+               c("inputBorder"), c("primary"), c("overlayBackground"));
   return sheet;
 }
 
@@ -256,4 +265,4 @@ Importance buttonImportance(const QPushButton* button) {
   return Importance::Medium;
 }
 
-}  // namespace app
+} // namespace app

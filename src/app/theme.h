@@ -15,7 +15,7 @@ namespace app {
 // follow the vocabulary of the rest of the program; whatever the table lacks comes from stock
 // light/dark palettes.
 class adaptiveTheme {
- public:
+public:
   enum class Variant { Dark, Light };
   enum class TextStyle { Regular, Bold, Italic, Monospace };
 
@@ -43,4 +43,4 @@ enum class Importance { High, Medium, Low };
 void setButtonImportance(QPushButton* button, Importance importance);
 Importance buttonImportance(const QPushButton* button);
 
-}  // namespace app
+} // namespace app

@@ -9,4 +9,4 @@ namespace app {
 
 void showTransparencyDialog(QWidget* window);
 
-}  // namespace app
+} // namespace app

@@ -10,10 +10,9 @@ namespace app {
 // the order they were handed over, so a progress text posted before an answer is always replaced
 // by that answer. Safe from any thread, the UI thread included (the call then runs on the next
 // turn of the event loop).
-template <typename Function>
-void runOnUiThread(Function&& change) {
+template <typename Function> void runOnUiThread(Function&& change) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Function>(change),
                             Qt::QueuedConnection);
 }
 
-}  // namespace app
+} // namespace app

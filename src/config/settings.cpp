@@ -9,9 +9,9 @@ namespace config {
 
 std::string GetConfigPath() {
   const char* home = std::getenv("HOME");
-  const std::filesystem::path dir =
-      (home != nullptr && *home != '\0') ? std::filesystem::path(home) / ".tarnwhistle"
-                                         : std::filesystem::path(".tarnwhistle");
+  const std::filesystem::path dir = (home != nullptr && *home != '\0')
+                                        ? std::filesystem::path(home) / ".tarnwhistle"
+                                        : std::filesystem::path(".tarnwhistle");
   return (dir / "config.json").string();
 }
 
@@ -66,4 +66,4 @@ void Settings::UpdateSetupCompleted(bool completed) {
   SaveSettings(*this);
 }
 
-}  // namespace config
+} // namespace config

@@ -45,4 +45,4 @@ std::optional<std::string> SaveSettings(const Settings& settings);
 std::expected<std::string, std::string> EncodeSettings(const Settings& settings);
 void DecodeSettingsInto(const std::string& json, Settings& settings);
 
-}  // namespace config
+} // namespace config

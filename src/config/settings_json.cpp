@@ -18,7 +18,9 @@ bool sameKeyIgnoringCase(std::string_view a, std::string_view b) {
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) {
       return false;
     }
@@ -62,8 +64,7 @@ void assign(const Json& value, float& field) {
   }
 }
 
-template <typename Visitor>
-void forEachField(Settings& settings, Visitor&& visit) {
+template <typename Visitor> void forEachField(Settings& settings, Visitor&& visit) {
   visit("selected_model", settings.SelectedModel);
   visit("transparency", settings.Transparency);
   visit("privacy_mode", settings.PrivacyMode);
@@ -94,7 +95,7 @@ void applyMember(const std::string& key, const Json& value, Settings& settings) 
   });
 }
 
-}  // namespace
+} // namespace
 
 std::expected<std::string, std::string> EncodeSettings(const Settings& settings) {
   auto transparency = platform::FormatJsonFloat32(settings.Transparency);
@@ -123,4 +124,4 @@ void DecodeSettingsInto(const std::string& json, Settings& settings) {
   }
 }
 
-}  // namespace config
+} // namespace config

@@ -111,7 +111,7 @@ ParsedContent ParseAIResponse(std::string_view response) {
 std::string generateCodeTitle(std::string_view language, std::string_view code) {
   if (language != "go" && language != "sql" && language != "json" && language != "python" &&
       language != "javascript") {
-    return "Code";  // spares lowering a body nobody searches
+    return "Code"; // spares lowering a body nobody searches
   }
   const std::string lower = text::AsciiLower(code);
   auto has = [&](std::string_view needle) { return text::Contains(lower, needle); };

@@ -31,7 +31,7 @@ bool writeAll(int fd, const std::string& content) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -118,8 +118,8 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, const st
     ::unlink(temporary.c_str());
     return errnoText("write", path, error);
   }
-  const int renamed = rename ? rename(temporary.c_str(), path.c_str())
-                             : ::rename(temporary.c_str(), path.c_str());
+  const int renamed =
+      rename ? rename(temporary.c_str(), path.c_str()) : ::rename(temporary.c_str(), path.c_str());
   if (renamed != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
@@ -128,4 +128,4 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, const st
   return std::nullopt;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -25,4 +25,4 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, const st
                                                mode_t newFileMode,
                                                const RenameFunction& rename = {});
 
-}  // namespace platform
+} // namespace platform

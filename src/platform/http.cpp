@@ -51,7 +51,7 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-}  // namespace
+} // namespace
 
 std::expected<HttpResponse, std::string> PerformHttpRequest(const HttpRequest& request) {
   auto result = PerformHttpExchange(request);
@@ -96,7 +96,8 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
   if (request.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
   for (const auto& header : request.headers) {
@@ -112,11 +113,11 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
     HttpFailure failure;
     failure.answerStarted = response.status != 0;
     if (state.tooLarge) {
-      failure.message = "response body larger than " + std::to_string(request.maxBodyBytes) +
-                        " bytes";
+      failure.message =
+          "response body larger than " + std::to_string(request.maxBodyBytes) + " bytes";
     } else {
-      failure.message = errorBuffer[0] != '\0' ? std::string(errorBuffer)
-                                                : std::string(curl_easy_strerror(code));
+      failure.message =
+          errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
     }
     return std::unexpected(std::move(failure));
   }
@@ -131,4 +132,4 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
   return response;
 }
 
-}  // namespace platform
+} // namespace platform

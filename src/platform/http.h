@@ -11,14 +11,14 @@
 namespace platform {
 
 struct HttpRequest {
-  std::string method = "GET";  // GET or POST
+  std::string method = "GET"; // GET or POST
   std::string url;
-  std::string body;            // POST only
-  std::vector<std::string> headers;  // "Name: value"
-  long timeoutMs = 0;          // overall limit: connect, send and the whole answer; 0 = none
-  bool httpsOnly = false;      // refuse plain http, redirects included
+  std::string body;                 // POST only
+  std::vector<std::string> headers; // "Name: value"
+  long timeoutMs = 0;               // overall limit: connect, send and the whole answer; 0 = none
+  bool httpsOnly = false;           // refuse plain http, redirects included
   bool followRedirects = false;
-  std::string caFile;          // extra trust anchor (tests); empty = the system store
+  std::string caFile; // extra trust anchor (tests); empty = the system store
   // When set, the body is streamed here chunk by chunk instead of collected; returning false
   // aborts the transfer.
   std::function<bool(std::string_view chunk)> onBodyChunk;
@@ -34,9 +34,9 @@ struct HttpRequest {
 
 struct HttpResponse {
   long status = 0;
-  std::string body;  // empty when streamed
+  std::string body; // empty when streamed
   std::string contentType;
-  std::int64_t contentLength = -1;  // from the header, -1 when unknown
+  std::int64_t contentLength = -1; // from the header, -1 when unknown
 };
 
 // Performs one blocking request with its own curl handle, so it is safe on any thread. The
@@ -54,4 +54,4 @@ struct HttpFailure {
 // PerformHttpRequest for callers that word the two phases of a failure differently.
 std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& request);
 
-}  // namespace platform
+} // namespace platform

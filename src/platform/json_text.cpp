@@ -46,7 +46,7 @@ std::size_t validSequenceLength(std::string_view text, std::size_t i, std::uint3
   return length;
 }
 
-}  // namespace
+} // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
@@ -56,18 +56,32 @@ void AppendJsonString(std::string& out, std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': case '>': case '&': appendUnicodeEscape(out, c); break;
-        default:
-          if (c < 0x20) {
-            appendUnicodeEscape(out, c);
-          } else {
-            out += static_cast<char>(c);
-          }
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+      case '>':
+      case '&':
+        appendUnicodeEscape(out, c);
+        break;
+      default:
+        if (c < 0x20) {
+          appendUnicodeEscape(out, c);
+        } else {
+          out += static_cast<char>(c);
+        }
       }
       ++i;
       continue;
@@ -98,17 +112,17 @@ std::expected<std::string, std::string> FormatJsonFloat32(float value) {
   const float magnitude = std::fabs(value);
   const bool exponent = magnitude != 0 && (magnitude < 1e-6F || magnitude >= 1e21F);
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 exponent ? std::chars_format::scientific
-                                          : std::chars_format::fixed);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value,
+                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
   (void)ec;
   std::string text(buffer, end);
   // Exponents are written without a leading zero ("1e-7", not "1e-07").
-  if (const auto e = text.find('e'); e != std::string::npos && e + 2 < text.size() &&
-                                     text[e + 2] == '0') {
+  if (const auto e = text.find('e');
+      e != std::string::npos && e + 2 < text.size() && text[e + 2] == '0') {
     text.erase(e + 2, 1);
   }
   return text;
 }
 
-}  // namespace platform
+} // namespace platform

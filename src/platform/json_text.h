@@ -15,4 +15,4 @@ void AppendJsonString(std::string& out, std::string_view text);
 // error for NaN and the infinities, which JSON cannot hold.
 std::expected<std::string, std::string> FormatJsonFloat32(float value);
 
-}  // namespace platform
+} // namespace platform

@@ -19,7 +19,7 @@ QStringList toQStringList(const std::vector<std::string>& arguments) {
   return list;
 }
 
-}  // namespace
+} // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          std::optional<int> timeoutMs, const std::string& standardInput,
@@ -108,4 +108,4 @@ std::string DescribeFailure(const ProcessResult& result) {
   return {};
 }
 
-}  // namespace platform
+} // namespace platform

@@ -9,13 +9,13 @@
 namespace platform {
 
 struct ProcessResult {
-  bool started = false;      // false: the program could not be run at all (see startError)
-  bool timedOut = false;     // killed after the time limit
-  bool crashed = false;      // ended by a signal
+  bool started = false;  // false: the program could not be run at all (see startError)
+  bool timedOut = false; // killed after the time limit
+  bool crashed = false;  // ended by a signal
   int exitCode = -1;
   std::string standardOutput;
   std::string standardError;
-  std::string startError;    // why it could not be started
+  std::string startError; // why it could not be started
 };
 
 // Variables set for a child on top of the environment it inherits, e.g. {{"PATH", "/usr/bin"}}.
@@ -46,4 +46,4 @@ std::expected<void, std::string> LaunchDetachedProcess(const std::string& progra
 // "exit status N", "signal: killed", or the start error. Empty when it exited with status 0.
 std::string DescribeFailure(const ProcessResult& result);
 
-}  // namespace platform
+} // namespace platform

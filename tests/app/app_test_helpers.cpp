@@ -23,8 +23,8 @@ void WriteFakeOllama(const QString& directory) {
   script.open(QIODevice::WriteOnly);
   script.write("#!/bin/sh\necho 'ollama version is 0.0.0'\n");
   script.close();
-  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                        QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
 RunningApp::RunningApp(const std::string& extraSettings) {
@@ -97,4 +97,4 @@ QString RenderedPlainText(const QString& markdown) {
   return document.toPlainText();
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -18,7 +18,7 @@ namespace testing_support {
 // settings say the setup was completed (plus `extraSettings` members), an `ollama` stand-in on
 // PATH so the dependency check passes, and a fresh application state. Torn down with the window.
 class RunningApp {
- public:
+public:
   explicit RunningApp(const std::string& extraSettings = {});
   ~RunningApp();
   RunningApp(const RunningApp&) = delete;
@@ -27,7 +27,7 @@ class RunningApp {
   QMainWindow* window() const { return window_; }
   const TempHome& home() const { return home_; }
 
- private:
+private:
   TempHome home_;
   QTemporaryDir toolDir_;
   std::string previousPath_;
@@ -48,4 +48,4 @@ QString OutputPlainText();
 // The plain text that rendering `markdown` gives, to compare with OutputPlainText().
 QString RenderedPlainText(const QString& markdown);
 
-}  // namespace testing_support
+} // namespace testing_support

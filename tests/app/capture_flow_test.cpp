@@ -39,9 +39,10 @@ std::string pngBytes() {
 
 TEST_F(CaptureFlowTest, AnalyzeLastWithoutACaptureSaysSoAndStartsNothing) {
   FindButton(app_->window(), kAnalyzeLast)->click();
-  EXPECT_TRUE(waitForPanel(QStringLiteral("## ⚠️ No Screenshot Found\n\nPlease take a screenshot "
-                                          "first using 'Screenshot & Analyze' "
-                                          "button.")));
+  EXPECT_TRUE(
+      waitForPanel(QStringLiteral("## ⚠️ No Screenshot Found\n\nPlease take a screenshot "
+                                  "first using 'Screenshot & Analyze' "
+                                  "button.")));
   finishTasks();
   EXPECT_TRUE(fake_.requests().empty());
 }

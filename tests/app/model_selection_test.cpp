@@ -60,7 +60,6 @@ public:
   ~ServerOptions() { app::setModelServerOptions({}); }
 };
 
-
 QWidget* waitForTopLevel(const QString& title) {
   QWidget* found = nullptr;
   WaitUntil([&] { return (found = FindTopLevel(title)) != nullptr; });

@@ -34,9 +34,8 @@ void RealProgram::start() {
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   process_.setProcessEnvironment(environment);
   process_.setWorkingDirectory(workingDirectory());
-  process_.start(qEnvironmentVariable("TARNWHISTLE_BINARY_DIR") +
-                     QStringLiteral("/src/app/tarnwhistle"),
-                 {});
+  process_.start(
+      qEnvironmentVariable("TARNWHISTLE_BINARY_DIR") + QStringLiteral("/src/app/tarnwhistle"), {});
   process_.waitForStarted();
 }
 
@@ -107,4 +106,4 @@ std::optional<QString> RunTool(const QString& program, const QStringList& argume
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -12,15 +12,15 @@ namespace testing_support {
 // The real tarnwhistle executable run as a separate process on the test's X server, with its own
 // temporary HOME and working directory, and a PATH whose first entry the test controls.
 class RealProgram {
- public:
+public:
   RealProgram();
-  ~RealProgram();  // kills the program if it still runs
+  ~RealProgram(); // kills the program if it still runs
   RealProgram(const RealProgram&) = delete;
   RealProgram& operator=(const RealProgram&) = delete;
 
   QString home() const { return home_.path(); }
   QString workingDirectory() const { return work_.path(); }
-  QString toolDirectory() const { return tools_.path(); }  // first on PATH
+  QString toolDirectory() const { return tools_.path(); } // first on PATH
   void writeSettings(const std::string& json) const;
   // PATH after the tool directory; by default the test's own PATH.
   void setPathTail(const QString& tail) { pathTail_ = tail; }
@@ -38,7 +38,7 @@ class RealProgram {
   bool waitForOutput(const QString& text, int timeoutMs = 10000);
   bool running() const { return process_.state() != QProcess::NotRunning; }
 
- private:
+private:
   QTemporaryDir home_;
   QTemporaryDir work_;
   QTemporaryDir tools_;
@@ -51,4 +51,4 @@ class RealProgram {
 std::optional<QString> RunTool(const QString& program, const QStringList& arguments,
                                int timeoutMs = 10000);
 
-}  // namespace testing_support
+} // namespace testing_support

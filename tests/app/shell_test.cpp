@@ -26,9 +26,11 @@ using namespace testing_support;
 
 namespace {
 
-bool closeLinkVisible() { return app::state().closeLink && !app::state().closeLink->isHidden(); }
+bool closeLinkVisible() {
+  return app::state().closeLink && !app::state().closeLink->isHidden();
+}
 
-}  // namespace
+} // namespace
 
 TEST(MainWindow, StartsTitledAtItsSizeWithTheSecondWelcomeText) {
   RunningApp running;
@@ -68,9 +70,10 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithoutShortcuts) {
 TEST(MainWindow, ButtonsCarryTheirTextsAndImportance) {
   RunningApp running;
   const std::vector<std::pair<QString, QString>> buttons = {
-      {"📸 Select Area", "high"},  {"🖥️ Full Screen", "medium"}, {"🔄 Analyze Last", "medium"},
-      {"👻 Transparency", "low"},  {"🐍 Python", "low"},        {"🟨 JavaScript", "low"},
-      {"⚙️ C", "low"},            {"Send", "high"}};
+      {"📸 Select Area", "high"}, {"🖥️ Full Screen", "medium"},
+      {"🔄 Analyze Last", "medium"}, {"👻 Transparency", "low"},
+      {"🐍 Python", "low"},          {"🟨 JavaScript", "low"},
+      {"⚙️ C", "low"},          {"Send", "high"}};
   for (const auto& [text, importance] : buttons) {
     QAbstractButton* button = FindButton(running.window(), text);
     ASSERT_NE(button, nullptr) << text.toStdString();
@@ -110,7 +113,8 @@ TEST(OutputPanel, WelcomeStateFollowsTheOperations) {
 TEST(OutputPanel, CloseLinkShowsTheReadyText) {
   RunningApp running;
   QTest::mouseClick(app::state().closeLink, Qt::LeftButton);
-  EXPECT_EQ(OutputPlainText(), "📸 Ready for Screenshot\nUse the buttons above to capture and analyze");
+  EXPECT_EQ(OutputPlainText(),
+            "📸 Ready for Screenshot\nUse the buttons above to capture and analyze");
   EXPECT_FALSE(closeLinkVisible());
   EXPECT_FALSE(app::state().showingWelcomeText);
 }
@@ -144,7 +148,7 @@ TEST(QuestionEntry, EnterSendsNothingAndSendEmptiesTheEntry) {
   EXPECT_EQ(entry->placeholderText(), "Ask AI anything...");
   const QString before = OutputPlainText();
 
-  QTest::mouseClick(send, Qt::LeftButton);  // empty entry: nothing at all
+  QTest::mouseClick(send, Qt::LeftButton); // empty entry: nothing at all
   EXPECT_EQ(OutputPlainText(), before);
 
   QTest::keyClicks(entry, "  ");

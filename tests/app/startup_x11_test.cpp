@@ -23,7 +23,7 @@ void prepareReturningUser(RealProgram& program, const std::string& settings) {
 
 // Stands in for the desktop's notification service on the test's private session bus.
 class NotificationRecorder : public QDBusVirtualObject {
- public:
+public:
   QStringList summaries;
   QStringList bodies;
 
@@ -40,7 +40,7 @@ class NotificationRecorder : public QDBusVirtualObject {
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST(RealProgram, SendsTheReadyNotification) {
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -81,7 +81,9 @@ TEST(RealProgram, SurvivesBadSettingsFiles) {
   const std::vector<std::pair<const char*, std::string>> files = {
       {"empty", ""},
       {"truncated", R"({"setup_completed": true, "selected_mo)"},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 12)},
+      {"binary", std::string("\x7f"
+                             "ELF\x02\x01\x01\0\0\0\xff\xfe",
+                             12)},
       {"wrong types", R"({"setup_completed": true, "window_width": "wide", "transparency": "x",
                           "selected_model": 42, "privacy_mode": "yes"})"},
   };
@@ -94,7 +96,7 @@ TEST(RealProgram, SurvivesBadSettingsFiles) {
     EXPECT_TRUE(program.running()) << name;
   }
 
-  RealProgram directory;  // the settings path is a directory
+  RealProgram directory; // the settings path is a directory
   QDir(directory.home()).mkpath(".tarnwhistle/config.json");
   WriteFakeOllama(directory.toolDirectory());
   directory.start();

@@ -18,8 +18,12 @@ using testing_support::StdoutCapture;
 
 namespace {
 
-QColor windowColour() { return QApplication::palette().color(QPalette::Window); }
-QColor textColour() { return QApplication::palette().color(QPalette::WindowText); }
+QColor windowColour() {
+  return QApplication::palette().color(QPalette::Window);
+}
+QColor textColour() {
+  return QApplication::palette().color(QPalette::WindowText);
+}
 
 struct ColourCase {
   const char* name;
@@ -27,7 +31,7 @@ struct ColourCase {
   QColor dark;
 };
 
-}  // namespace
+} // namespace
 
 TEST(AdaptiveTheme, ColourTableInBothPalettes) {
   const std::vector<ColourCase> cases = {
@@ -77,7 +81,8 @@ TEST(AdaptiveTheme, StartsDarkAndToggles) {
   EXPECT_EQ(windowColour(), QColor(248, 250, 255));
   EXPECT_EQ(textColour(), QColor(45, 49, 70));
   EXPECT_TRUE(app::state().isLightMode);
-  testing_support::FindMenuAction(running.window(), "Settings", "Toggle Light/Dark Mode")->trigger();
+  testing_support::FindMenuAction(running.window(), "Settings", "Toggle Light/Dark Mode")
+      ->trigger();
   EXPECT_EQ(windowColour(), QColor(26, 27, 35));
   EXPECT_EQ(output.stop(), "Theme switched to light mode\nTheme switched to dark mode\n");
 }

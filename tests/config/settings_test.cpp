@@ -15,16 +15,15 @@ using testing_support::TempHome;
 
 namespace {
 
-constexpr char kDefaultFile[] =
-    "{\n"
-    "  \"selected_model\": \"llava:latest\",\n"
-    "  \"transparency\": 1,\n"
-    "  \"privacy_mode\": false,\n"
-    "  \"window_width\": 900,\n"
-    "  \"window_height\": 700,\n"
-    "  \"zoom_protection\": false,\n"
-    "  \"setup_completed\": false\n"
-    "}";
+constexpr char kDefaultFile[] = "{\n"
+                                "  \"selected_model\": \"llava:latest\",\n"
+                                "  \"transparency\": 1,\n"
+                                "  \"privacy_mode\": false,\n"
+                                "  \"window_width\": 900,\n"
+                                "  \"window_height\": 700,\n"
+                                "  \"zoom_protection\": false,\n"
+                                "  \"setup_completed\": false\n"
+                                "}";
 
 mode_t modeOf(const std::string& path) {
   struct stat info {};
@@ -32,14 +31,24 @@ mode_t modeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SettingsFile, DefaultRecordIsWrittenByteForByte) {
   TempHome home;
   ASSERT_EQ(config::SaveSettings(Settings{}), std::nullopt);
   EXPECT_EQ(ReadFileOrEmpty(home.configPath()), kDefaultFile);
-  EXPECT_EQ(modeOf(home.configPath()), 0644 & ~[] { mode_t m = umask(0); umask(m); return m; }());
-  EXPECT_EQ(modeOf(home.path() + "/.tarnwhistle"), 0755 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      modeOf(home.configPath()), 0644 & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
+  EXPECT_EQ(
+      modeOf(home.path() + "/.tarnwhistle"), 0755 & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
 }
 
 TEST(SettingsFile, EncodesTextEscapesAndShortestFloat) {
@@ -92,8 +101,7 @@ TEST_P(SettingsDecoding, OverlaysTheDefaults) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsDecoding,
     ::testing::Values(
-        DecodeCase{"Empty", "", Settings{}},
-        DecodeCase{"NotJson", "not json {", Settings{}},
+        DecodeCase{"Empty", "", Settings{}}, DecodeCase{"NotJson", "not json {", Settings{}},
         DecodeCase{"Truncated", "{\"selected_model\": \"mistral:7b\", \"setup_comp", Settings{}},
         DecodeCase{"Binary", "\x89PNG\r\n\x1a\n\0\0", Settings{}},
         DecodeCase{"Array", "[1,2]", Settings{}},
@@ -111,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NullAndUnknownIgnored",
                    R"({"selected_model": null, "theme": "light", "transparency": 0.5})",
                    with([](Settings& s) { s.Transparency = 0.5F; })},
-        DecodeCase{"CaseInsensitiveKeys", R"({"Selected_Model": "gemma3:1b", "PRIVACY_MODE": true})",
+        DecodeCase{"CaseInsensitiveKeys",
+                   R"({"Selected_Model": "gemma3:1b", "PRIVACY_MODE": true})",
                    with([](Settings& s) {
                      s.SelectedModel = "gemma3:1b";
                      s.PrivacyMode = true;
@@ -137,7 +146,7 @@ TEST(SettingsStore, NoFileGivesDefaultsAndCreatesNothing) {
 
 TEST(SettingsStore, UnusablePathsGiveDefaults) {
   TempHome home;
-  std::filesystem::create_directories(home.configPath());  // a directory where the file belongs
+  std::filesystem::create_directories(home.configPath()); // a directory where the file belongs
   EXPECT_EQ(config::LoadSettings(), Settings{});
 }
 
@@ -210,7 +219,8 @@ TEST(AtomicWrite, FailedRenameLeavesTheOldFileIntact) {
     errno = EIO;
     return -1;
   };
-  const auto error = platform::WriteFileAtomically(home.configPath(), "{\"broken", 0644, failingRename);
+  const auto error =
+      platform::WriteFileAtomically(home.configPath(), "{\"broken", 0644, failingRename);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(ReadFileOrEmpty(home.configPath()), kDefaultFile);
   // No temporary file is left beside it.

@@ -30,7 +30,6 @@ using testing_support::FakeOllamaCommands;
 
 constexpr auto kShortTimeout = std::chrono::milliseconds(400);
 
-
 // Zombie children of this process (state Z in /proc).
 int zombieChildren() {
   int zombies = 0;

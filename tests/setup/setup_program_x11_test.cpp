@@ -34,7 +34,8 @@ struct Control {
 std::vector<Control> dump(qint64 pid) {
   std::vector<Control> controls;
   for (const QString& line :
-       testing_support::RunAtspiDriver({QStringLiteral("dump"), QString::number(pid)}).split(u'\n', Qt::SkipEmptyParts)) {
+       testing_support::RunAtspiDriver({QStringLiteral("dump"), QString::number(pid)})
+           .split(u'\n', Qt::SkipEmptyParts)) {
     const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
     controls.push_back(
         {object[QStringLiteral("role")].toString(), object[QStringLiteral("name")].toString(),
@@ -187,8 +188,9 @@ TEST_F(SetupProgramTest, CheckWithBothToolsRestartsIntoTheMainWindow) {
   qint64 newPid = 0;
   const auto deadline = Clock::now() + 60s;
   while (newPid == 0 && Clock::now() < deadline) {
-    for (const QString& line : testing_support::RunAtspiDriver({QStringLiteral("pids"), QStringLiteral("Tarnwhistle")})
-                                   .split(u'\n', Qt::SkipEmptyParts)) {
+    for (const QString& line :
+         testing_support::RunAtspiDriver({QStringLiteral("pids"), QStringLiteral("Tarnwhistle")})
+             .split(u'\n', Qt::SkipEmptyParts)) {
       const qint64 pid = line.toLongLong();
       std::error_code error;
       if (pid != oldPid &&

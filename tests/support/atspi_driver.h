@@ -19,4 +19,4 @@ inline QString RunAtspiDriver(const QStringList& arguments, int* exitCode = null
   return QString::fromUtf8(driver.readAllStandardOutput());
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -32,4 +32,4 @@ private:
   int port_ = 0;
 };
 
-}  // namespace testing_support
+} // namespace testing_support

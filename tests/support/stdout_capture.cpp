@@ -18,7 +18,9 @@ StdoutCapture::StdoutCapture() {
   close(fd);
 }
 
-StdoutCapture::~StdoutCapture() { stop(); }
+StdoutCapture::~StdoutCapture() {
+  stop();
+}
 
 std::string StdoutCapture::stop() {
   if (stopped_) {
@@ -33,4 +35,4 @@ std::string StdoutCapture::stop() {
   return content;
 }
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -7,7 +7,7 @@ namespace testing_support {
 // Sends this process's standard output to a temporary file until stop(), so tests can read the
 // program's diagnostic lines.
 class StdoutCapture {
- public:
+public:
   StdoutCapture();
   ~StdoutCapture();
   StdoutCapture(const StdoutCapture&) = delete;
@@ -16,10 +16,10 @@ class StdoutCapture {
   // Restores standard output and returns everything written meanwhile.
   std::string stop();
 
- private:
+private:
   int savedFd_ = -1;
   std::string path_;
   bool stopped_ = false;
 };
 
-}  // namespace testing_support
+} // namespace testing_support

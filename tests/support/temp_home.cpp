@@ -22,9 +22,13 @@ TempHome::~TempHome() {
   }
 }
 
-std::string TempHome::path() const { return dir_.path().toStdString(); }
+std::string TempHome::path() const {
+  return dir_.path().toStdString();
+}
 
-std::string TempHome::configPath() const { return path() + "/.tarnwhistle/config.json"; }
+std::string TempHome::configPath() const {
+  return path() + "/.tarnwhistle/config.json";
+}
 
 void TempHome::writeConfig(const std::string& content) const {
   std::filesystem::create_directories(path() + "/.tarnwhistle");
@@ -43,4 +47,4 @@ void WriteFile(const std::string& path, const std::string& content) {
   out << content;
 }
 
-}  // namespace testing_support
+} // namespace testing_support

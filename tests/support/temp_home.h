@@ -9,17 +9,17 @@ namespace testing_support {
 // Points HOME at a fresh private directory for the fixture's lifetime and restores the old value
 // afterwards, so tests never read or write the developer's real settings.
 class TempHome {
- public:
+public:
   TempHome();
   ~TempHome();
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
 
   std::string path() const;
-  std::string configPath() const;  // HOME/.tarnwhistle/config.json
+  std::string configPath() const; // HOME/.tarnwhistle/config.json
   void writeConfig(const std::string& content) const;
 
- private:
+private:
   QTemporaryDir dir_;
   std::optional<std::string> previousHome_;
 };
@@ -28,4 +28,4 @@ class TempHome {
 std::string ReadFileOrEmpty(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 
-}  // namespace testing_support
+} // namespace testing_support

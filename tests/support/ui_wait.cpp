@@ -3,16 +3,16 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 namespace testing_support {
 
 void DrainQueuedCalls() {
   // A marker queued behind everything already posted runs last; wait until it has.
   bool reached = false;
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&reached] { reached = true; },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
   while (!reached) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
@@ -23,4 +23,4 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
 }
 
-}  // namespace testing_support
+} // namespace testing_support

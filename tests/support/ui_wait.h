@@ -12,4 +12,4 @@ void DrainQueuedCalls();
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 bool waitForControl(qint64 pid, const QString& wanted, std::chrono::seconds timeout = 60s) {
   const auto deadline = Clock::now() + timeout;
   do {
-    const QString dump = testing_support::RunAtspiDriver({QStringLiteral("dump"), QString::number(pid)});
+    const QString dump =
+        testing_support::RunAtspiDriver({QStringLiteral("dump"), QString::number(pid)});
     for (const QString& line : dump.split(u'\n', Qt::SkipEmptyParts)) {
       const QJsonObject control = QJsonDocument::fromJson(line.toUtf8()).object();
       if (control[QStringLiteral("showing")].toBool() &&
