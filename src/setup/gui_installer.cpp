@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <thread>
 
-#include "app/ui_thread.h"
+#include "ui/ui_thread.h"
 
 namespace setup {
 namespace {

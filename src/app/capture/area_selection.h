@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "app/capture/capture_tasks.h"
+
+class QDialog;
+class QWidget;
+
+namespace app {
+
+// "📸 Select Area": opens the warning dialog on the main window.
+void takeInteractiveScreenshot(QWidget* window);
+
+// The "Area Selection Warning" dialog with "👻 Start Invisible Selection" and "Cancel".
+QDialog* showInvisibleSelectionWarning(QWidget* window);
+
+// The start button's action, on the UI thread: shows the instructions, hides the main window and
+// runs `screencapture` in a background task whose completion is completeInvisibleSelection.
+void startInvisibleSelection();
+
+// In the capture task once the command has ended: brings the main window back, then shows the
+// cancellation text when no capture file was left, or analyses the selection.
+void completeInvisibleSelection(const capture_tasks::Services& services);
+
+// Analyses the capture file in the mode `useOCRMode` names. Runs in the capture task.
+void processSelectedAreaScreenshot(const capture_tasks::Services& services);
+
+// The OCR-mode prompt: the area language prompt for the selected language, else the area
+// general prompt.
+std::string areaTextPrompt(const std::vector<std::string>& selectedActions);
+
+} // namespace app

@@ -1,0 +1,65 @@
+#include "app/capture/capture_tasks.h"
+
+#include <cstdio>
+
+#include "app/shell/app_state.h"
+#include "app/capture/capture_texts.h"
+#include "app/shell/output_panel.h"
+#include "ui/ui_thread.h"
+#include "llm/ollama_client.h"
+#include "ocr/text_extractor.h"
+#include "screenshot/capture.h"
+
+namespace app::capture_tasks {
+
+Services servicesForTask() {
+  AppState& s = state();
+  if (!s.ocrExtractor) {
+    s.ocrExtractor = std::make_shared<ocr::TextExtractor>();
+  }
+  if (!s.ollamaClient) {
+    s.ollamaClient = llm::NewOllamaClient(s.read(&SharedFields::currentModel));
+  }
+  return {s.ollamaClient, s.ocrExtractor};
+}
+
+void setPanel(std::string markdown) {
+  runOnUiThread([text = QString::fromStdString(markdown)] { renderOutput(text); });
+}
+
+void showFirstProgress(std::string markdown) {
+  runOnUiThread([text = QString::fromStdString(markdown)] { updateResultsDisplay(text); });
+}
+
+void showResult(std::string markdown) {
+  runOnUiThread([text = QString::fromStdString(markdown)] { updateOutputContent(text); });
+}
+
+std::string currentModel() {
+  return state().read(&SharedFields::currentModel);
+}
+
+std::expected<void, std::string> captureDisplayToCaptureFile() {
+  using capture_texts::fillTemplate;
+  using Step = screenshot::BmpWriteError::Step;
+  // Replaced in one step: a re-analysis or a second capture running alongside reads either the
+  // previous capture or this one, whole, and a full disk keeps the previous capture usable.
+  auto stored = screenshot::CaptureDisplayToBmpFile(0, llm::kCaptureFileName,
+                                                    screenshot::BmpFileMode::ReplaceAtomically);
+  if (stored) {
+    return {};
+  }
+  const auto& [step, message] = stored.error();
+  const std::string_view pattern = step == Step::Capture      ? capture_texts::kCaptureFailed
+                                   : step == Step::CreateFile ? capture_texts::kFileCreationFailed
+                                                              : capture_texts::kImageEncodingFailed;
+  return std::unexpected(fillTemplate(pattern, {message}));
+}
+
+std::string wholePercent(double confidence) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.0f", confidence);
+  return buffer;
+}
+
+} // namespace app::capture_tasks

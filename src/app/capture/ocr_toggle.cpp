@@ -1,0 +1,44 @@
+// Settings ▸ "Toggle OCR Mode".
+
+#include <QWidget>
+
+#include "app/shell/app_state.h"
+#include "app/capture/full_screen.h"
+#include "app/capture/capture_texts.h"
+#include "app/common/dialogs.h"
+#include "app/models/model_selection.h"
+#include "app/shell/output_panel.h"
+#include "ocr/text_extractor.h"
+
+namespace app {
+namespace {
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+void toggleOCRMode(QWidget* window) {
+  AppState& s = state();
+  if (s.read(&SharedFields::useOCRMode)) {
+    s.write(&SharedFields::useOCRMode, false);
+    updateModelLabel();
+    updateResultsDisplay(toQString(capture_texts::kVisionModeEnabled));
+    return;
+  }
+  // Checked before the switch, so a capture starting meanwhile never sees an OCR mode that is
+  // about to be refused.
+  if (!ocr::IsTesseractInstalled()) {
+    const QString content = toQString(capture_texts::kTesseractNotFoundHeading) +
+                            toQString(capture_texts::kOcrModeExplanation);
+    showCustomDialog(window, toQString(capture_texts::kOcrDialogTitle), QStringLiteral("Close"),
+                     createMarkdownView(content));
+    return;
+  }
+  s.write(&SharedFields::useOCRMode, true);
+  updateModelLabel();
+  updateResultsDisplay(toQString(capture_texts::kOcrModeEnabled));
+}
+
+} // namespace app

@@ -1,0 +1,92 @@
+#include "app/common/dialogs.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace app {
+namespace {
+
+QMessageBox* showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                         const QString& message) {
+  auto* box = new QMessageBox(icon, title, message, QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextFormat(Qt::PlainText);
+  box->open();
+  return box;
+}
+
+template <typename Dialog>
+void deliverChosenFile(Dialog* dialog, std::function<void(const QString&)> onChosen) {
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                   [onChosen = std::move(onChosen)](const QString& path) {
+                     if (!path.isEmpty()) {
+                       onChosen(path);
+                     }
+                   });
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+}
+
+} // namespace
+
+QMessageBox* showInformationDialog(QWidget* parent, const QString& title, const QString& message) {
+  return showMessage(parent, QMessageBox::Information, title, message);
+}
+
+QMessageBox* showErrorDialog(QWidget* parent, const QString& message) {
+  return showMessage(parent, QMessageBox::Critical, QStringLiteral("Error"), message);
+}
+
+QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& dismissText,
+                          QWidget* content) {
+  auto* dialog = new QDialog(parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(title);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(content, 1);
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* dismiss = buttons->addButton(dismissText, QDialogButtonBox::RejectRole);
+  dismiss->setObjectName(QStringLiteral("dismissButton"));
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog->open();
+  return dialog;
+}
+
+QWidget* createMarkdownView(const QString& markdown, QWidget* parent) {
+  auto* view = new QTextBrowser(parent);
+  view->setMarkdown(markdown);
+  view->setOpenExternalLinks(true);
+  view->setLineWrapMode(QTextEdit::WidgetWidth);
+  view->setMinimumSize(360, 200);
+  return view;
+}
+
+QFileDialog* showOpenFileDialog(QWidget* parent, const QStringList& nameFilters,
+                                std::function<void(const QString& path)> onChosen) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters(nameFilters);
+  deliverChosenFile(dialog, std::move(onChosen));
+  return dialog;
+}
+
+QFileDialog* showSaveFileDialog(QWidget* parent, const QString& proposedName,
+                                std::function<void(const QString& path)> onChosen) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->selectFile(proposedName);
+  deliverChosenFile(dialog, std::move(onChosen));
+  return dialog;
+}
+
+} // namespace app

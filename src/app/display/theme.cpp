@@ -1,0 +1,268 @@
+#include "app/display/theme.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "app/shell/app_state.h"
+#include "app/common/log.h"
+
+namespace app {
+namespace {
+
+struct ColourPair {
+  QColor light;
+  QColor dark;
+};
+
+const std::map<QString, ColourPair>& ownColours() {
+  static const std::map<QString, ColourPair> colours = {
+      {"background", {QColor(248, 250, 255), QColor(26, 27, 35)}},
+      {"foreground", {QColor(45, 49, 70), QColor(248, 249, 250)}},
+      {"primary", {QColor(33, 150, 243), QColor(33, 150, 243)}},
+      {"button", {QColor(33, 150, 243), QColor(33, 150, 243)}},
+      {"hover", {QColor(232, 234, 239), QColor(61, 65, 86)}},
+      {"pressed", {QColor(216, 218, 223), QColor(77, 81, 102)}},
+      {"shadow", {QColor(0, 0, 0, 48), QColor(0, 0, 0, 96)}},
+      {"menuBackground", {QColor(255, 255, 255), QColor(45, 49, 70)}},
+      {"inputBackground", {QColor(255, 255, 255), QColor(45, 49, 70)}},
+      {"overlayBackground", {QColor(255, 255, 255, 240), QColor(45, 49, 70, 240)}},
+  };
+  return colours;
+}
+
+// The stock palettes for every name the program does not set itself.
+const std::map<QString, ColourPair>& stockColours() {
+  static const std::map<QString, ColourPair> colours = {
+      {"hyperlink", {QColor(0, 108, 255), QColor(51, 153, 255)}},
+      {"disabled", {QColor(0, 0, 0, 66), QColor(255, 255, 255, 66)}},
+      {"disabledButton", {QColor(229, 229, 229), QColor(38, 38, 38)}},
+      {"error", {QColor(244, 67, 54), QColor(244, 67, 54)}},
+      {"success", {QColor(67, 244, 54), QColor(67, 244, 54)}},
+      {"warning", {QColor(255, 152, 0), QColor(255, 152, 0)}},
+      {"focus", {QColor(0, 108, 255, 42), QColor(0, 108, 255, 42)}},
+      {"selection", {QColor(0, 108, 255, 63), QColor(0, 108, 255, 63)}},
+      {"separator", {QColor(227, 227, 227), QColor(0, 0, 0)}},
+      {"scrollBar", {QColor(0, 0, 0, 153), QColor(255, 255, 255, 153)}},
+      {"placeholder", {QColor(136, 136, 136), QColor(178, 178, 178)}},
+      {"inputBorder", {QColor(243, 243, 243), QColor(57, 57, 58)}},
+      {"headerBackground", {QColor(245, 245, 245), QColor(27, 27, 27)}},
+  };
+  return colours;
+}
+
+QString rgba(const QColor& colour) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(colour.red())
+      .arg(colour.green())
+      .arg(colour.blue())
+      .arg(colour.alpha());
+}
+
+QString importanceName(Importance importance) {
+  switch (importance) {
+  case Importance::High:
+    return QStringLiteral("high");
+  case Importance::Medium:
+    return QStringLiteral("medium");
+  case Importance::Low:
+    return QStringLiteral("low");
+  }
+  return QStringLiteral("medium");
+}
+
+} // namespace
+
+QColor adaptiveTheme::Color(const QString& name, Variant /*variant*/) const {
+  for (const auto* table : {&ownColours(), &stockColours()}) {
+    if (auto found = table->find(name); found != table->end()) {
+      return isLight ? found->second.light : found->second.dark;
+    }
+  }
+  return isLight ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+float adaptiveTheme::Size(const QString& name) const {
+  if (name == QLatin1String("text")) {
+    return 15;
+  }
+  if (name == QLatin1String("padding")) {
+    return 12;
+  }
+  if (name == QLatin1String("iconInline")) {
+    return 24;
+  }
+  static const std::map<QString, float> stockSizes = {
+      {"captionText", 11}, {"headingText", 24}, {"subHeadingText", 18}, {"innerPadding", 8},
+      {"lineSpacing", 4},  {"scrollBar", 16},   {"scrollBarSmall", 3},  {"separator", 1},
+      {"inputBorder", 1},  {"inputRadius", 5},  {"selectionRadius", 3}, {"lineWidth", 1},
+  };
+  if (auto found = stockSizes.find(name); found != stockSizes.end()) {
+    return found->second;
+  }
+  return 4;
+}
+
+QIcon adaptiveTheme::Icon(const QString& name) const {
+  struct IconSource {
+    const char* themeName;
+    QStyle::StandardPixmap fallback;
+  };
+  static const std::map<QString, IconSource> icons = {
+      {"documentCreate", {"document-new", QStyle::SP_FileIcon}},
+      {"viewFullScreen", {"view-fullscreen", QStyle::SP_TitleBarMaxButton}},
+      {"viewRefresh", {"view-refresh", QStyle::SP_BrowserReload}},
+      {"visibility", {"view-visible", QStyle::SP_DesktopIcon}},
+      {"mailSend", {"mail-send", QStyle::SP_ArrowRight}},
+  };
+  auto found = icons.find(name);
+  if (found == icons.end()) {
+    return QIcon::fromTheme(name);
+  }
+  return QIcon::fromTheme(QString::fromLatin1(found->second.themeName),
+                          QApplication::style()->standardIcon(found->second.fallback));
+}
+
+QFont adaptiveTheme::Font(TextStyle style) const {
+  QFont font = QApplication::font();
+  switch (style) {
+  case TextStyle::Bold:
+    font.setBold(true);
+    break;
+  case TextStyle::Italic:
+    font.setItalic(true);
+    break;
+  case TextStyle::Monospace:
+    font.setFamily(QStringLiteral("monospace"));
+    break;
+  case TextStyle::Regular:
+    break;
+  }
+  return font;
+}
+
+QPalette adaptiveTheme::palette() const {
+  const auto colour = [this](const char* name) {
+    return Color(QString::fromLatin1(name), Variant::Dark);
+  };
+  // Roles the table does not speak for start from the stock palette of the same brightness.
+  static const QPalette stock = [] {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
+  }();
+  QPalette palette = stock;
+  if (!isLight) {
+    palette.setColor(QPalette::Light, QColor(75, 75, 90));
+    palette.setColor(QPalette::Midlight, QColor(60, 60, 72));
+    palette.setColor(QPalette::Mid, QColor(45, 45, 55));
+    palette.setColor(QPalette::Dark, QColor(20, 20, 26));
+    palette.setColor(QPalette::BrightText, Qt::red);
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
+  }
+  palette.setColor(QPalette::Window, colour("background"));
+  palette.setColor(QPalette::WindowText, colour("foreground"));
+  palette.setColor(QPalette::Base, colour("inputBackground"));
+  palette.setColor(QPalette::AlternateBase, colour("hover"));
+  palette.setColor(QPalette::Text, colour("foreground"));
+  palette.setColor(QPalette::Button, colour("hover"));
+  palette.setColor(QPalette::ButtonText, colour("foreground"));
+  palette.setColor(QPalette::Highlight, colour("primary"));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::ToolTipBase, colour("overlayBackground"));
+  palette.setColor(QPalette::ToolTipText, colour("foreground"));
+  palette.setColor(QPalette::Shadow, colour("shadow"));
+  palette.setColor(QPalette::Link, colour("hyperlink"));
+  palette.setColor(QPalette::LinkVisited, colour("hyperlink"));
+  palette.setColor(QPalette::PlaceholderText, colour("placeholder"));
+  return palette;
+}
+
+QString adaptiveTheme::styleSheet() const {
+  const auto c = [this](const char* name) {
+    return rgba(Color(QString::fromLatin1(name), Variant::Dark));
+  };
+  const int text = static_cast<int>(Size(QStringLiteral("text")));
+  const int padding = static_cast<int>(Size(QStringLiteral("padding")));
+  const int icon = static_cast<int>(Size(QStringLiteral("iconInline")));
+  QString sheet;
+  sheet += QStringLiteral("* { font-size: %1px; }\n").arg(text);
+  sheet += QStringLiteral(
+               "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: "
+               "4px; padding: %4px %5px; qproperty-iconSize: %6px %6px; }\n"
+               "QPushButton:hover { background: %7; }\n"
+               "QPushButton:pressed { background: %8; }\n")
+               .arg(c("foreground"), c("hover"), c("button"))
+               .arg(padding / 2)
+               .arg(padding)
+               .arg(icon)
+               .arg(c("pressed"), c("pressed"));
+  sheet +=
+      QStringLiteral("QPushButton[importance=\"high\"] { color: white; background: %1; border: 1px "
+                     "solid %1; font-weight: bold; }\n"
+                     "QPushButton[importance=\"high\"]:hover { background: %2; }\n"
+                     "QPushButton[importance=\"low\"] { background: transparent; border: 1px solid "
+                     "transparent; }\n"
+                     "QPushButton[importance=\"low\"]:hover { background: %3; }\n")
+          .arg(c("primary"), QColor(33, 150, 243).darker(115).name(), c("hover"));
+  sheet +=
+      QStringLiteral("QPushButton#closeLink { color: %1; background: transparent; border: none; "
+                     "padding: 0px; text-decoration: underline; }\n")
+          .arg(c("hyperlink"));
+  sheet +=
+      QStringLiteral("QMenuBar, QMenu { background: %1; color: %2; }\n"
+                     "QMenuBar::item:selected, QMenu::item:selected { background: %3; }\n"
+                     "QLineEdit, QComboBox, QTextEdit, QPlainTextEdit { background: %4; color: %2; "
+                     "border: 1px solid %5; border-radius: 4px; padding: 4px; }\n"
+                     "QLineEdit:focus { border: 1px solid %6; }\n"
+                     "QFrame#titleCard { background: %1; border-radius: 6px; }\n"
+                     "QToolTip { background: %7; color: %2; }\n")
+          .arg(c("menuBackground"), c("foreground"), c("hover"), c("inputBackground"),
+               c("inputBorder"), c("primary"), c("overlayBackground"));
+  return sheet;
+}
+
+void adaptiveTheme::installOn(QApplication& application) const {
+  if (application.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  }
+  application.setPalette(palette());
+  application.setStyleSheet(styleSheet());
+}
+
+void toggleTheme(QApplication& application) {
+  AppState& s = state();
+  s.isLightMode = !s.isLightMode;
+  if (!s.currentTheme) {
+    s.currentTheme = std::make_shared<adaptiveTheme>(s.isLightMode);
+  }
+  s.currentTheme->isLight = s.isLightMode;
+  s.currentTheme->installOn(application);
+  logLine(s.isLightMode ? "Theme switched to light mode" : "Theme switched to dark mode");
+}
+
+void setButtonImportance(QPushButton* button, Importance importance) {
+  button->setProperty("importance", importanceName(importance));
+  // Property selectors are only re-read on a fresh polish.
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+  button->update();
+}
+
+Importance buttonImportance(const QPushButton* button) {
+  const QString name = button->property("importance").toString();
+  if (name == QLatin1String("high")) {
+    return Importance::High;
+  }
+  if (name == QLatin1String("low")) {
+    return Importance::Low;
+  }
+  return Importance::Medium;
+}
+
+} // namespace app

@@ -1,0 +1,130 @@
+// Settings ▸ "Select Model": the model list, and the dialog that picks from it.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/app_state.h"
+#include "app/common/dialogs.h"
+#include "app/models/model_selection.h"
+#include "app/models/model_texts.h"
+#include "ui/ui_thread.h"
+#include "config/settings.h"
+#include "llm/ollama_client.h"
+
+namespace app {
+namespace {
+
+struct ModelListing {
+  bool installed = false;
+  std::expected<std::vector<std::string>, std::string> models;
+};
+
+// One listing at a time: a second click while the server is still answering does nothing.
+bool listingInProgress = false;
+
+ModelListing fetchListing(const llm::ClientOptions& options) {
+  ModelListing listing;
+  listing.installed = llm::IsOllamaInstalled();
+  if (listing.installed) {
+    listing.models = llm::NewOllamaClient("", options)->GetAvailableModels();
+  }
+  return listing;
+}
+
+QString noModelsFoundMarkdown() {
+  QString markdown = model_texts::kNoModelsAvailableHeading + model_texts::kSuggestedModelsHeading;
+  for (const auto& name : llm::SuggestModelDownload()) {
+    markdown +=
+        model_texts::fillTemplate(model_texts::kSuggestedModelLine, {QString::fromStdString(name)});
+  }
+  return markdown + model_texts::kHowToDownload;
+}
+
+void saveCurrentModel() {
+  // A failed save is dropped on purpose; the running program keeps the choice.
+  if (const auto& settings = state().appSettings) {
+    settings->UpdateModel(state().read(&SharedFields::currentModel));
+  }
+}
+
+void showSelectionDialog(QWidget* window, const std::vector<std::string>& models) {
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(new QLabel(model_texts::kSelectModelLabel));
+
+  auto* selector = new QComboBox;
+  selector->setObjectName(QStringLiteral("modelSelector"));
+  selector->setPlaceholderText(model_texts::kSelectorPlaceholder);
+  for (const auto& name : models) {
+    selector->addItem(QString::fromStdString(name));
+  }
+  // Shown as chosen already, before the handler is connected, so it does not run for it.
+  selector->setCurrentIndex(
+      selector->findText(QString::fromStdString(state().read(&SharedFields::currentModel)),
+                         Qt::MatchExactly | Qt::MatchCaseSensitive));
+  layout->addWidget(selector);
+
+  auto* separator = new QFrame;
+  separator->setFrameShape(QFrame::HLine);
+  separator->setFrameShadow(QFrame::Sunken);
+  layout->addWidget(separator);
+  layout->addWidget(createMarkdownView(model_texts::kVisionVsOcrHelp));
+
+  QDialog* dialog =
+      showCustomDialog(window, model_texts::kSelectModelTitle, QStringLiteral("Close"), content);
+  dialog->setObjectName(QStringLiteral("modelSelectionDialog"));
+  // `activated` fires for every pick, the entry already shown included.
+  QObject::connect(selector, &QComboBox::activated, dialog, [dialog, selector](int index) {
+    chooseModel(dialog, selector->itemText(index).toStdString());
+  });
+  QObject::connect(dialog, &QDialog::finished, dialog, [] { saveCurrentModel(); });
+}
+
+void showListing(QWidget* window, const ModelListing& listing) {
+  if (!listing.installed) {
+    showInformationDialog(window, model_texts::kOllamaRequiredTitle,
+                          model_texts::kOllamaRequiredMessage);
+  } else if (!listing.models) {
+    showCustomDialog(window, model_texts::kNoModelsFoundTitle, QStringLiteral("Close"),
+                     createMarkdownView(noModelsFoundMarkdown()));
+  } else if (listing.models->empty()) {
+    showInformationDialog(window, model_texts::kNoModelsTitle, model_texts::kNoModelsMessage);
+  } else {
+    showSelectionDialog(window, *listing.models);
+  }
+}
+
+} // namespace
+
+void selectModel(QWidget* window) {
+  if (listingInProgress) {
+    return;
+  }
+  listingInProgress = true;
+  // The `which` check and the listing can take up to the request time-out, so they run off the
+  // UI thread and the window keeps answering meanwhile. The guard is only read back there.
+  auto guard = std::make_shared<QPointer<QWidget>>(window);
+  const bool hadWindow = window != nullptr;
+  QThreadPool::globalInstance()->start([guard, hadWindow, options = modelServerOptions()] {
+    auto listing = std::make_shared<ModelListing>(fetchListing(options));
+    runOnUiThread([guard, hadWindow, listing] {
+      listingInProgress = false;
+      if (hadWindow && guard->isNull()) {
+        return; // the window went away while the server answered
+      }
+      showListing(guard->data(), *listing);
+    });
+  });
+}
+
+} // namespace app

@@ -1,0 +1,164 @@
+#include "app/questions/file_commands.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringList>
+#include <QTextDocument>
+#include <QWidget>
+#include <algorithm>
+#include <array>
+#include <expected>
+#include <memory>
+#include <string_view>
+
+#include "app/shell/app_state.h"
+#include "app/capture/full_screen.h"
+#include "app/common/dialogs.h"
+#include "app/questions/file_contents.h"
+#include "app/shell/output_panel.h"
+#include "app/common/request_tasks.h"
+#include "ui/ui_thread.h"
+#include "llm/ollama_client.h"
+#include "platform/files.h"
+
+namespace app {
+namespace {
+
+constexpr std::array<const char*, 20> kOpenExtensions = {
+    ".txt",  ".md",  ".go",   ".js",  ".py",   ".java", ".cpp", ".c",   ".h",    ".css",
+    ".html", ".xml", ".json", ".jpg", ".jpeg", ".png",  ".bmp", ".gif", ".tiff", ".webp"};
+
+// Only these go to the image analysis, and only in exactly this spelling: "photo.PNG" is shown
+// as text like any other file the filter lets through.
+constexpr std::array<std::string_view, 4> kImageExtensions = {".jpg", ".jpeg", ".png", ".bmp"};
+
+constexpr std::string_view kSampleFile =
+    "// Tarnwhistle generated file\npackage main\n\nimport \"fmt\"\n\nfunc main() {\n"
+    "\tfmt.Println(\"Hello from Tarnwhistle!\")\n}";
+
+// A capture file written from an opened image, and a saved sample when it is new.
+constexpr mode_t kCaptureFileMode = 0644;
+constexpr mode_t kSavedFileMode = 0666;
+
+QString openFilter() {
+  QStringList patterns;
+  for (const char* extension : kOpenExtensions) {
+    patterns << QStringLiteral("*") + QLatin1String(extension);
+  }
+  return QStringLiteral("Supported files (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+std::string localPath(const QString& path) {
+  return QFile::encodeName(path).toStdString();
+}
+
+bool isImageExtension(const QString& extension) {
+  const std::string spelled = extension.toStdString();
+  return std::ranges::find(kImageExtensions, spelled) != kImageExtensions.end();
+}
+
+void showErrorLater(QPointer<QWidget> parent, const std::string& message) {
+  runOnUiThread(
+      [parent, text = QString::fromStdString(message)] { showErrorDialog(parent.data(), text); });
+}
+
+// A view of a bigger text file would take the panel many seconds and a great deal of memory to
+// build, and nobody reads tens of megabytes in it; such files get a clear refusal instead.
+constexpr qint64 kLargestShownFile = qint64{4} << 20;
+
+QString megabytes(qint64 bytes) {
+  return QString::number(static_cast<double>(bytes) / (1 << 20), 'f', 1) + QStringLiteral(" MB");
+}
+
+std::string tooLargeToShow(const QString& fileName, qint64 size) {
+  return QStringLiteral("%1 is too large to show (%2). Files up to %3 can be shown.")
+      .arg(fileName, megabytes(size), megabytes(kLargestShownFile))
+      .toStdString();
+}
+
+// Reads `path`, refusing anything that is not a regular file before opening it (a FIFO would
+// block the read forever) and, with `limitSize`, anything too large to show.
+std::expected<std::string, std::string> readChosenFile(const QString& path, bool limitSize) {
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile()) {
+    return std::unexpected("read " + localPath(path) + ": not a regular file");
+  }
+  if (limitSize && info.size() > kLargestShownFile) {
+    return std::unexpected(tooLargeToShow(info.fileName(), info.size()));
+  }
+  auto bytes = platform::ReadWholeFile(localPath(path));
+  if (bytes && limitSize && static_cast<qint64>(bytes->size()) > kLargestShownFile) {
+    // It grew between the look and the read.
+    return std::unexpected(tooLargeToShow(info.fileName(), static_cast<qint64>(bytes->size())));
+  }
+  return bytes;
+}
+
+struct ChosenFile {
+  QPointer<QWidget> parent;
+  QString path;
+  std::shared_ptr<const llm::OllamaClient> client;
+  DocumentLook look;
+};
+
+// Runs in a request task: the read, the view of a text file and the copy of an image into the
+// capture file can all take a while, and the window keeps painting meanwhile.
+void loadChosenFile(const ChosenFile& chosen) {
+  const QString extension = fileExtension(chosen.path);
+  const bool image = isImageExtension(extension);
+  auto bytes = readChosenFile(chosen.path, /*limitSize=*/!image);
+  if (!bytes) {
+    showErrorLater(chosen.parent, bytes.error());
+    return;
+  }
+  if (!image) {
+    const QString shown =
+        fileContentsText(QFileInfo(chosen.path).fileName(), extension.mid(1), *bytes);
+    bytes->clear();
+    QTextDocument* document = buildOutputDocument(shown, chosen.look);
+    runOnUiThread([document] { showOutputDocument(document); });
+    return;
+  }
+  if (auto failed =
+          platform::WriteFileAtomically(llm::kCaptureFileName, *bytes, kCaptureFileMode)) {
+    runOnUiThread([text = QString::fromStdString(*failed)] {
+      renderOutput(QStringLiteral("## ❌ Error\n\nFailed to save file: ") + text);
+    });
+    return;
+  }
+  enhancedImageProcessing(chosen.path.toStdString(), *bytes, chosen.client);
+}
+
+void saveSample(const QPointer<QWidget>& parent, const QString& path) {
+  if (auto failed = platform::WriteFileAtomically(localPath(path), std::string(kSampleFile),
+                                                  kSavedFileMode)) {
+    showErrorLater(parent, *failed);
+    return;
+  }
+  runOnUiThread([parent] {
+    showInformationDialog(parent.data(), QStringLiteral("Saved"),
+                          QStringLiteral("File saved successfully!"));
+  });
+}
+
+} // namespace
+
+void openFile(QWidget* window) {
+  const QPointer<QWidget> parent(window);
+  showOpenFileDialog(window, {openFilter()}, [parent](const QString& path) {
+    // Read here, on the UI thread: the client is set once at start-up, and the panel's look
+    // belongs to its widget.
+    ChosenFile chosen{parent, path, state().ollamaClient, outputDocumentLook()};
+    startRequestTask([chosen = std::move(chosen)] { loadChosenFile(chosen); });
+  });
+}
+
+void saveFile(QWidget* window) {
+  const QPointer<QWidget> parent(window);
+  showSaveFileDialog(window, QStringLiteral("example.go"), [parent](const QString& path) {
+    startRequestTask([parent, path] { saveSample(parent, path); });
+  });
+}
+
+} // namespace app

@@ -1,0 +1,60 @@
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include "app/capture/area_selection.h"
+#include "app/capture/full_screen.h"
+#include "app/display/display_options.h"
+#include "app/questions/file_commands.h"
+#include "app/shell/main_window.h"
+#include "app/shell/main_window_parts.h"
+#include "app/models/model_selection.h"
+#include "app/shell/output_panel.h"
+#include "app/privacy/privacy.h"
+#include "app/display/theme.h"
+#include "app/display/transparency_dialog.h"
+#include "app/updates/update_dialogs.h"
+
+namespace app {
+namespace {
+
+template <typename Action> void addItem(QMenu* menu, const char* text, Action&& action) {
+  QObject::connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, menu,
+                   std::forward<Action>(action));
+}
+
+} // namespace
+
+void buildMainMenu(QMainWindow* window) {
+  QMenuBar* bar = window->menuBar();
+  bar->clear();
+
+  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  addItem(file, "Open File", [window] { openFile(window); });
+  addItem(file, "Save File", [window] { saveFile(window); });
+  addItem(file, "Export Screenshot", [window] { exportScreenshot(window); });
+  addItem(file, "Update", [window] { checkForUpdates(window); });
+  file->addSeparator();
+  addItem(file, "Quit", [] { QCoreApplication::quit(); });
+
+  QMenu* settings = bar->addMenu(QStringLiteral("Settings"));
+  addItem(settings, "Browse for Model", [window] { browseForModel(window); });
+  addItem(settings, "Select Model", [window] { selectModel(window); });
+  addItem(settings, "Toggle OCR Mode", [window] { toggleOCRMode(window); });
+  settings->addSeparator();
+  addItem(settings, "Code Formatting", [window] { showFormattingOptions(window); });
+  settings->addSeparator();
+  addItem(settings, "Screen Permissions", [window] { showPermissionDialog(window); });
+  addItem(settings, "Window Transparency", [window] { showTransparencyDialog(window); });
+  addItem(settings, "Privacy Mode", [window] { togglePrivacyMode(window); });
+  addItem(settings, "Advanced Stealth", [window] { toggleAdvancedStealth(window); });
+  addItem(settings, "Zoom Protection", [window] { toggleZoomProtection(window); });
+  addItem(settings, "Toggle Light/Dark Mode", [] { toggleTheme(*qApp); });
+  addItem(settings, "Clear Output", [] { clearOutput(); });
+
+  QMenu* help = bar->addMenu(QStringLiteral("Help"));
+  addItem(help, "About", [window] { showAbout(window); });
+  addItem(help, "Keyboard Shortcuts", [window] { showShortcuts(window); });
+}
+
+} // namespace app

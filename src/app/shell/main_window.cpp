@@ -1,0 +1,249 @@
+#include "app/shell/main_window.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "app/questions/ai_query.h"
+#include "app/shell/app_state.h"
+#include "app/capture/area_selection.h"
+#include "app/capture/full_screen.h"
+#include "app/common/dialogs.h"
+#include "ui/layout_helpers.h"
+#include "app/shell/main_window_parts.h"
+#include "app/models/model_selection.h"
+#include "app/shell/output_panel.h"
+#include "app/shell/quick_actions.h"
+#include "app/shell/shell_texts.h"
+#include "app/display/theme.h"
+#include "app/display/transparency_dialog.h"
+
+namespace app {
+namespace {
+
+QIcon themeIcon(const char* name) {
+  const auto& theme = state().currentTheme;
+  return theme ? theme->Icon(QString::fromLatin1(name)) : QIcon();
+}
+
+QPushButton* button(const char* text, const char* icon, Importance importance) {
+  auto* pushButton = new QPushButton(QString::fromUtf8(text));
+  if (icon != nullptr) {
+    pushButton->setIcon(themeIcon(icon));
+  }
+  setButtonImportance(pushButton, importance);
+  return pushButton;
+}
+
+QWidget* buildTitleCard() {
+  auto* titleLabel = new QLabel(QStringLiteral("Tarnwhistle"));
+  titleLabel->setObjectName(QStringLiteral("titleLabel"));
+  titleLabel->setAlignment(Qt::AlignCenter);
+  QFont bold = titleLabel->font();
+  bold.setBold(true);
+  titleLabel->setFont(bold);
+
+  const QString model = QString::fromStdString(state().read(&SharedFields::currentModel));
+  auto* modelLabel = new QLabel(QStringLiteral("Model: %1 | Mode: %2").arg(model, getModeText()));
+  modelLabel->setObjectName(QStringLiteral("modelLabel"));
+  modelLabel->setAlignment(Qt::AlignCenter);
+  modelLabel->setWordWrap(true);
+  state().modelLabel = modelLabel;
+
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("titleCard"));
+  auto* layout = verticalBox();
+  const int p = themePadding();
+  layout->setContentsMargins(p, p, p, p);
+  layout->addWidget(titleLabel);
+  layout->addWidget(modelLabel);
+  card->setLayout(layout);
+  return card;
+}
+
+QWidget* buildButtonRow(QWidget* window) {
+  QPushButton* screenshotBtn = button("📸 Select Area", "documentCreate", Importance::High);
+  QPushButton* fullScreenBtn = button("🖥️ Full Screen", "viewFullScreen", Importance::Medium);
+  QPushButton* analyzeBtn = button("🔄 Analyze Last", "viewRefresh", Importance::Medium);
+  QPushButton* transparencyBtn = button("👻 Transparency", "visibility", Importance::Low);
+  QObject::connect(screenshotBtn, &QPushButton::clicked, window,
+                   [window] { takeInteractiveScreenshot(window); });
+  QObject::connect(fullScreenBtn, &QPushButton::clicked, window,
+                   [window] { takeScreenshotAndAnalyze(window); });
+  QObject::connect(analyzeBtn, &QPushButton::clicked, window,
+                   [window] { analyzeLastScreenshot(window); });
+  QObject::connect(transparencyBtn, &QPushButton::clicked, window,
+                   [window] { showTransparencyDialog(window); });
+
+  struct QuickAction {
+    const char* key;
+    const char* text;
+  };
+  auto* quickActionGrid = new QGridLayout;
+  quickActionGrid->setContentsMargins(0, 0, 0, 0);
+  int column = 0;
+  for (const QuickAction& action :
+       {QuickAction{"Python", "🐍 Python"}, QuickAction{"JavaScript", "🟨 JavaScript"},
+        QuickAction{"C", "⚙️ C"}}) {
+    QPushButton* quick = button(action.text, nullptr, Importance::Low);
+    const std::string key = action.key;
+    QObject::connect(quick, &QPushButton::clicked, window, [key] { toggleAction(key); });
+    state().actionButtons[key] = quick;
+    quickActionGrid->addWidget(quick, 0, column++);
+  }
+
+  auto* captureGrid = new QGridLayout;
+  captureGrid->setContentsMargins(0, 0, 0, 0);
+  captureGrid->addWidget(screenshotBtn, 0, 0);
+  captureGrid->addWidget(fullScreenBtn, 0, 1);
+  captureGrid->addWidget(analyzeBtn, 0, 2);
+  captureGrid->addWidget(transparencyBtn, 0, 3);
+
+  auto* quickLabel = new QLabel(QStringLiteral("Quick Actions:"));
+  quickLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+
+  auto* buttonRow = new QWidget;
+  auto* layout = verticalBox();
+  layout->addWidget(separator());
+  layout->addWidget(padded(captureGrid));
+  layout->addWidget(separator());
+  layout->addWidget(quickLabel);
+  layout->addWidget(padded(quickActionGrid));
+  layout->addWidget(separator());
+  buttonRow->setLayout(layout);
+  return buttonRow;
+}
+
+QWidget* buildOutputArea() {
+  auto* outputText = new QTextBrowser;
+  outputText->setObjectName(QStringLiteral("outputText"));
+  outputText->setAccessibleName(QStringLiteral("Output"));
+  outputText->setOpenExternalLinks(true);
+  outputText->setLineWrapMode(QTextEdit::WidgetWidth);
+  outputText->setFrameShape(QFrame::NoFrame);
+  state().outputText = outputText;
+  renderOutput(texts::kFirstWelcome);
+
+  auto* closeLink = new QPushButton(QStringLiteral("close"));
+  closeLink->setObjectName(QStringLiteral("closeLink"));
+  closeLink->setFlat(true);
+  closeLink->setCursor(Qt::PointingHandCursor);
+  QObject::connect(closeLink, &QPushButton::clicked, closeLink, [] { clearWelcomeText(); });
+  state().closeLink = closeLink;
+
+  auto* linkRow = new QHBoxLayout;
+  linkRow->setContentsMargins(0, 0, 0, 0);
+  linkRow->addWidget(closeLink);
+  linkRow->addWidget(new QLabel, 1);
+  auto* clearButtonContainer = new QWidget;
+  auto* clearLayout = verticalBox();
+  clearLayout->addWidget(new QLabel);
+  clearLayout->addLayout(linkRow);
+  clearButtonContainer->setLayout(clearLayout);
+
+  auto* outputContainer = new QWidget;
+  auto* containerLayout = new QVBoxLayout(outputContainer);
+  containerLayout->setContentsMargins(0, 0, 0, 0);
+  containerLayout->addWidget(clearButtonContainer);
+  containerLayout->addWidget(outputText, 1);
+
+  auto* scrollOutput = new QScrollArea;
+  scrollOutput->setObjectName(QStringLiteral("scrollOutput"));
+  scrollOutput->setWidgetResizable(true);
+  scrollOutput->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scrollOutput->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scrollOutput->setFrameShape(QFrame::NoFrame);
+  scrollOutput->setWidget(outputContainer);
+  return scrollOutput;
+}
+
+QWidget* buildQuestionInput(QWidget* window) {
+  auto* aiEntry = new QLineEdit;
+  aiEntry->setObjectName(QStringLiteral("aiEntry"));
+  aiEntry->setPlaceholderText(QStringLiteral("Ask AI anything..."));
+  aiEntry->setAccessibleName(QStringLiteral("Ask AI anything..."));
+  QPushButton* sendBtn = button("Send", "mailSend", Importance::High);
+  sendBtn->setObjectName(QStringLiteral("sendBtn"));
+  // Enter in the entry deliberately sends nothing: only the button sends.
+  QObject::connect(sendBtn, &QPushButton::clicked, window, [aiEntry] {
+    const QString question = aiEntry->text();
+    if (question.isEmpty()) {
+      return;
+    }
+    processAIQuery(question.toStdString());
+    aiEntry->clear();
+  });
+
+  auto* aiInputSection = new QWidget;
+  auto* layout = new QHBoxLayout(aiInputSection);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(aiEntry, 1);
+  layout->addWidget(sendBtn);
+  return padded(aiInputSection);
+}
+
+} // namespace
+
+void setWindowContent(QMainWindow* window, QWidget* content) {
+  QWidget* previous = window->centralWidget();
+  if (previous == content) {
+    window->setCentralWidget(content);
+    return;
+  }
+  if (previous != nullptr) {
+    window->takeCentralWidget();
+    previous->hide();
+    previous->deleteLater();
+  }
+  window->setCentralWidget(content);
+}
+
+void buildMainUserInterface(QMainWindow* window) {
+  buildMainMenu(window);
+
+  auto* topContent = new QWidget;
+  auto* topLayout = verticalBox();
+  topLayout->addWidget(buildTitleCard());
+  topLayout->addWidget(buildButtonRow(window));
+  topContent->setLayout(topLayout);
+
+  auto* mainContent = new QWidget;
+  mainContent->setObjectName(QStringLiteral("mainContent"));
+  auto* mainLayout = new QVBoxLayout(mainContent);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->setSpacing(0);
+  mainLayout->addWidget(topContent);
+  mainLayout->addWidget(buildOutputArea(), 1);
+  mainLayout->addWidget(buildQuestionInput(window));
+
+  window->resize(600, 500);
+  // Resizable, and allowed below the content's natural size so that privacy mode can shrink it.
+  window->setMinimumSize(0, 0);
+  window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setWindowContent(window, mainContent);
+  window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  window->resize(800, 700);
+  mainContent->resize(500, 400);
+
+  // The welcome text that stays until the first result.
+  renderOutput(texts::kSecondWelcome);
+}
+
+void showShortcuts(QWidget* window) {
+  showCustomDialog(window, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Close"),
+                   createMarkdownView(texts::kShortcutsMarkdown));
+}
+
+void showAbout(QWidget* window) {
+  showInformationDialog(window, QStringLiteral("About"), texts::kAboutMessage);
+}
+
+} // namespace app

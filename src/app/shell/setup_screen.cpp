@@ -1,0 +1,26 @@
+#include "app/shell/setup_screen.h"
+
+#include "app/shell/app_state.h"
+#include "config/settings.h"
+#include "setup/gui_installer.h"
+#include "setup/installer.h"
+
+namespace app {
+
+bool requiredToolsMissing() {
+  return setup::HasMissingDependencies();
+}
+
+void showSetupScreen(QApplication* application, QMainWindow* window,
+                     std::function<void()> onComplete) {
+  setup::SetupScreenOptions options;
+  // Called on the UI thread just before a restart, so the new process takes the direct start.
+  options.markSetupCompleted = [] {
+    if (const auto settings = state().appSettings) {
+      settings->UpdateSetupCompleted(true);
+    }
+  };
+  setup::ShowModernSetupScreen(application, window, std::move(onComplete), std::move(options));
+}
+
+} // namespace app

@@ -1,0 +1,113 @@
+#include "app/shell/startup.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/shell/app_state.h"
+#include "app/capture/full_screen.h"
+#include "app/common/log.h"
+#include "app/shell/main_window.h"
+#include "app/models/model_selection.h"
+#include "app/common/notification.h"
+#include "app/privacy/privacy.h"
+#include "app/shell/setup_screen.h"
+#include "app/display/theme.h"
+#include "config/settings.h"
+
+namespace app {
+namespace {
+
+constexpr int kWindowWidth = 800;
+constexpr int kWindowHeight = 700;
+
+// The window's close button quits the application instead of only closing the window.
+class CloseIntercept : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      event->ignore();
+      QCoreApplication::quit();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+bool isAutoDetectedDefault(const std::string& model) {
+  return model == "llama3.2:3b" || model == "llava:latest";
+}
+
+void setUpStateForWindow(QMainWindow* window) {
+  window->setWindowTitle(QStringLiteral("Tarnwhistle"));
+  createStealthManager(window);
+  setupScreenSharingProtection(window);
+  logLine("🛡️ Stealth features ready (enable via Settings menu)");
+  createModelClient();
+  createTextRecognizer();
+  if (isAutoDetectedDefault(state().read(&SharedFields::currentModel))) {
+    autoDetectModel();
+  }
+  applyModeForCurrentModel();
+}
+
+} // namespace
+
+void initializeMainApp(QApplication* application, QMainWindow* window) {
+  (void)application;
+  setUpStateForWindow(window);
+  buildMainUserInterface(window);
+  sendDesktopNotification(QStringLiteral("Tarnwhistle Ready"),
+                          QStringLiteral("Material Design UI loaded successfully!"));
+  window->installEventFilter(new CloseIntercept(window));
+  window->show();
+}
+
+void completeSetup() {
+  AppState& s = state();
+  s.appSettings->UpdateSetupCompleted(true);
+  initializeMainApp(s.application, s.mainWindow);
+  setWindowContent(s.mainWindow, s.mainWindow->centralWidget());
+  s.mainWindow->resize(kWindowWidth, kWindowHeight);
+}
+
+QMainWindow* startTarnwhistle(QApplication& application) {
+  AppState& s = state();
+  s.application = &application;
+  s.currentTheme = std::make_shared<adaptiveTheme>(s.isLightMode);
+  s.currentTheme->installOn(application);
+
+  s.appSettings = std::make_shared<config::Settings>(config::LoadSettings());
+  s.write(&SharedFields::currentModel, s.appSettings->SelectedModel);
+  s.privacyMode = s.appSettings->PrivacyMode;
+
+  auto* window = new QMainWindow;
+  window->setWindowTitle(QStringLiteral("Tarnwhistle"));
+  window->resize(kWindowWidth, kWindowHeight);
+  s.mainWindow = window;
+
+  if (s.appSettings->SetupCompleted && !requiredToolsMissing()) {
+    initializeMainApp(&application, window);
+  } else {
+    showSetupScreen(&application, window, completeSetup);
+  }
+  return window;
+}
+
+int runApplication(int argc, char** argv) {
+  QApplication application(argc, argv);
+  startTarnwhistle(application);
+  const int status = application.exec();
+  // Background requests may still be waiting on the model server; quitting must not wait for
+  // them, and nothing is saved at exit.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+} // namespace app
