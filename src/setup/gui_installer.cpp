@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <thread>
 
+#include "ui/button_importance.h"
+#include "ui/layout_helpers.h"
 #include "ui/ui_thread.h"
 
 namespace setup {
@@ -21,15 +23,10 @@ namespace {
 
 constexpr int kWindowWidth = 600;
 constexpr int kWindowHeight = 400;
-constexpr int kPadding = 6;
 // The bar runs from 0 to 1; Qt's bar counts in integers.
 constexpr int kProgressSteps = 1000;
 
 constexpr const char* kTerminalPlaceholder = "Ready to install dependencies...";
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::string joinNames(const std::vector<std::string>& names) {
   std::string joined;
@@ -40,19 +37,6 @@ std::string joinNames(const std::vector<std::string>& names) {
     joined += name;
   }
   return joined;
-}
-
-// The values the application's style sheet knows for the three emphasis levels.
-void setImportance(QPushButton* button, const char* importance) {
-  button->setProperty("importance", QString::fromLatin1(importance));
-}
-
-QWidget* padded(QWidget* content) {
-  auto* container = new QWidget;
-  auto* layout = new QVBoxLayout(container);
-  layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-  layout->addWidget(content);
-  return container;
 }
 
 QLabel* centredLabel(const QString& text, const char* objectName) {
@@ -74,7 +58,8 @@ ModernSetupUI::ModernSetupUI(QMainWindow* window, std::function<void()> onComple
     : window(window), onComplete(std::move(onComplete)), options_(std::move(options)) {}
 
 template <typename Change> void ModernSetupUI::onUiThread(Change change) {
-  app::runOnUiThread(
+  ui::runOnUiThread(
+      QCoreApplication::instance(),
       [self = shared_from_this(), change = std::move(change)]() mutable { change(*self); });
 }
 
@@ -87,29 +72,29 @@ void ModernSetupUI::createUI(QApplication* a) {
   QFont titleFont = title->font();
   titleFont.setBold(true);
   title->setFont(titleFont);
-  layout->addWidget(padded(title));
+  layout->addWidget(ui::padded(title));
 
   statusLabel = centredLabel(QStringLiteral("Install Tarnwhistle"), "statusLabel");
-  layout->addWidget(padded(statusLabel));
+  layout->addWidget(ui::padded(statusLabel));
 
   const auto missing = options_.missingTools();
-  auto* dependencyLabel =
-      centredLabel(missing.empty() ? QStringLiteral("All dependencies are installed")
-                                   : QStringLiteral("Missing: ") + qs(joinNames(missing)),
-                   "dependencyLabel");
+  auto* dependencyLabel = centredLabel(
+      missing.empty() ? QStringLiteral("All dependencies are installed")
+                      : QStringLiteral("Missing: ") + QString::fromStdString(joinNames(missing)),
+      "dependencyLabel");
   QFont italic = dependencyLabel->font();
   italic.setItalic(true);
   dependencyLabel->setFont(italic);
-  layout->addWidget(padded(dependencyLabel));
+  layout->addWidget(ui::padded(dependencyLabel));
 
   progressBar = new QProgressBar;
   progressBar->setObjectName(QStringLiteral("progressBar"));
   progressBar->setRange(0, kProgressSteps);
   progressBar->setValue(0);
-  layout->addWidget(padded(progressBar));
+  layout->addWidget(ui::padded(progressBar));
 
   layout->addWidget(createCompactTerminalSection(), 1);
-  layout->addWidget(padded(createButtons(a)));
+  layout->addWidget(ui::padded(createButtons(a)));
 
   if (window) {
     QWidget* previous = window->takeCentralWidget();
@@ -127,7 +112,7 @@ QWidget* ModernSetupUI::createCompactTerminalSection() {
 
   auto* toggle = new QPushButton(QStringLiteral("▼ Details"));
   toggle->setObjectName(QStringLiteral("terminalToggle"));
-  setImportance(toggle, "low");
+  ui::setButtonImportance(toggle, ui::Importance::Low);
   layout->addWidget(toggle, 0, Qt::AlignHCenter);
 
   auto* pane = new QTextBrowser;
@@ -170,14 +155,14 @@ QWidget* ModernSetupUI::createButtons(QApplication* a) {
 
   installBtn = new QPushButton(QStringLiteral("Install"));
   installBtn->setObjectName(QStringLiteral("installButton"));
-  setImportance(installBtn, "high");
+  ui::setButtonImportance(installBtn, ui::Importance::High);
   refreshBtn = new QPushButton(QStringLiteral("Check"));
   refreshBtn->setObjectName(QStringLiteral("checkButton"));
-  setImportance(refreshBtn, "medium");
+  ui::setButtonImportance(refreshBtn, ui::Importance::Medium);
   // "&&" shows one ampersand; a single one would turn " " into a keyboard mnemonic.
   skipBtn = new QPushButton(QStringLiteral("Skip && Start"));
   skipBtn->setObjectName(QStringLiteral("skipButton"));
-  setImportance(skipBtn, "low");
+  ui::setButtonImportance(skipBtn, ui::Importance::Low);
 
   const auto self = shared_from_this();
   QObject::connect(installBtn, &QPushButton::clicked, installBtn,
@@ -195,7 +180,7 @@ QWidget* ModernSetupUI::createButtons(QApplication* a) {
 void ModernSetupUI::updateStatus(const std::string& status) {
   onUiThread([status](ModernSetupUI& ui) {
     if (ui.statusLabel) {
-      ui.statusLabel->setText(qs(status));
+      ui.statusLabel->setText(QString::fromStdString(status));
     }
   });
 }
@@ -212,7 +197,8 @@ void ModernSetupUI::appendNow(const std::string& text) {
   if (!terminalText) {
     return;
   }
-  terminalText->setMarkdown(QStringLiteral("```\n") + qs(terminalPlain_) + QStringLiteral("\n```"));
+  terminalText->setMarkdown(QStringLiteral("```\n") + QString::fromStdString(terminalPlain_) +
+                            QStringLiteral("\n```"));
   QScrollBar* bar = terminalText->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

@@ -3,21 +3,12 @@
 #include <QFrame>
 #include <QVBoxLayout>
 
-#include "app/shell/app_state.h"
-#include "app/display/theme.h"
-
-namespace app {
-
-int themePadding() {
-  const auto& theme = state().currentTheme;
-  return theme ? static_cast<int>(theme->Size(QStringLiteral("padding"))) : 12;
-}
+namespace ui {
 
 QWidget* padded(QWidget* inner) {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
-  const int p = themePadding();
-  layout->setContentsMargins(p, p, p, p);
+  layout->setContentsMargins(kThemePadding, kThemePadding, kThemePadding, kThemePadding);
   layout->addWidget(inner);
   return box;
 }
@@ -28,18 +19,18 @@ QWidget* padded(QLayout* inner) {
   return padded(content);
 }
 
-QFrame* separator() {
+QFrame* separator(QFrame::Shadow shadow) {
   auto* line = new QFrame;
   line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
+  line->setFrameShadow(shadow);
   return line;
 }
 
 QVBoxLayout* verticalBox() {
   auto* layout = new QVBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(themePadding());
+  layout->setSpacing(kThemePadding);
   return layout;
 }
 
-} // namespace app
+} // namespace ui

@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/ai_query.h"
-#include "app/app_state.h"
-#include "app/model_selection.h"
-#include "app/request_tasks.h"
+#include "app/common/request_tasks.h"
+#include "app/models/model_selection.h"
+#include "app/questions/ai_query.h"
+#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "support/fake_ollama.h"
+#include "support/scoped_env.h"
 #include "support/ui_wait.h"
 
 using namespace testing_support;
@@ -177,11 +178,11 @@ TEST_F(TypedQuestions, FailuresReplaceTheThinkingTextAndKeepTheLastAnswer) {
     QString shown;
     std::size_t generateRequests;
   };
-  const std::string pathBefore = std::getenv("PATH");
+  std::optional<testing_support::ScopedEnv> path;
   const std::string notFoundBody =
       R"({"error":"model \"mistral:7b\" not found, try pulling it first"})";
   const std::vector<Case> cases = {
-      {"not installed", [] { setenv("PATH", "/nonexistent", 1); }, kNotFound, 0},
+      {"not installed", [&path] { path.emplace("PATH", "/nonexistent"); }, kNotFound, 0},
       {"not running",
        [this] { fake_.setCannedAnswer("/api/tags", CannedAnswer{.status = 500, .body = "{}"}); },
        kNotRunning, 0},
@@ -203,7 +204,7 @@ TEST_F(TypedQuestions, FailuresReplaceTheThinkingTextAndKeepTheLastAnswer) {
     EXPECT_EQ(OutputPlainText(), RenderedPlainText(c.shown)) << "nothing follows the failure";
     EXPECT_EQ(fake_.requestCount("/api/generate"), c.generateRequests);
     EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), "earlier answer");
-    setenv("PATH", pathBefore.c_str(), 1);
+    path.reset();
     fake_.setCannedAnswer("/api/tags", std::nullopt);
     fake_.setCannedAnswer("/api/generate", std::nullopt);
   }

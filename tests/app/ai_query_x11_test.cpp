@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/model_selection.h"
-#include "app/request_tasks.h"
+#include "app/common/request_tasks.h"
+#include "app/models/model_selection.h"
+#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "support/fake_ollama.h"
 #include "support/ui_wait.h"

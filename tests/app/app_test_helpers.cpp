@@ -11,9 +11,9 @@
 #include <QTextDocument>
 #include <cstdlib>
 
-#include "app/app_state.h"
-#include "app/request_tasks.h"
-#include "app/startup.h"
+#include "app/common/request_tasks.h"
+#include "app/shell/app_state.h"
+#include "app/shell/startup.h"
 #include "support/ui_wait.h"
 
 namespace testing_support {
@@ -30,9 +30,7 @@ void WriteFakeOllama(const QString& directory) {
 RunningApp::RunningApp(const std::string& extraSettings) {
   home_.writeConfig("{\"setup_completed\": true" +
                     (extraSettings.empty() ? std::string() : ", " + extraSettings) + "}");
-  WriteFakeOllama(toolDir_.path());
-  previousPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", (toolDir_.path().toStdString() + ":" + previousPath_).c_str(), 1);
+  WriteFakeOllama(tools_.path());
   app::ResetState();
   window_ = app::startTarnwhistle(*qApp);
 }
@@ -50,7 +48,6 @@ RunningApp::~RunningApp() {
   app::ResetState();
   delete window_;
   DrainQueuedCalls();
-  setenv("PATH", previousPath_.c_str(), 1);
 }
 
 QAction* FindMenuAction(QMainWindow* window, const QString& menu, const QString& item) {

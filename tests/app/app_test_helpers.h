@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
 #include <memory>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 
 class QAbstractButton;
@@ -29,8 +29,7 @@ public:
 
 private:
   TempHome home_;
-  QTemporaryDir toolDir_;
-  std::string previousPath_;
+  ToolDirectory tools_;
   QMainWindow* window_ = nullptr;
 };
 

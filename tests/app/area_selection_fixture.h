@@ -10,26 +10,21 @@
 
 #include <string>
 
-#include "app/area_selection_texts.h"
 #include "capture_flow_fixture.h"
 
 namespace area_selection_test {
-
-inline QString qtext(std::string_view value) {
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
 
 class AreaSelectionTest : public capture_flow_test::CaptureFlowTest {
 protected:
   void SetUp() override {
     CaptureFlowTest::SetUp();
     ASSERT_TRUE(tools_.isValid());
-    previousPath_ = capture_flow_test::environment("PATH");
-    setenv("PATH", (tools_.path().toStdString() + ":" + previousPath_.value_or("")).c_str(), 1);
+    path_.emplace("PATH", tools_.path().toStdString() + ":" +
+                              testing_support::EnvironmentValue("PATH").value_or(""));
   }
   void TearDown() override {
     CaptureFlowTest::TearDown();
-    capture_flow_test::setEnvironment("PATH", previousPath_);
+    path_.reset();
   }
 
   QString toolDirectory() const { return tools_.path(); }
@@ -37,7 +32,7 @@ protected:
   // Presses "📸 Select Area" and returns the warning dialog it opens.
   QWidget* openWarning() {
     testing_support::FindButton(app_->window(), QStringLiteral("📸 Select Area"))->click();
-    return testing_support::FindTopLevel(qtext(app::area_texts::kDialogTitle));
+    return testing_support::FindTopLevel(app::toQString(app::capture_texts::kAreaDialogTitle));
   }
 
   // "📸 Select Area", then "👻 Start Invisible Selection".
@@ -45,7 +40,7 @@ protected:
     QWidget* dialog = openWarning();
     ASSERT_NE(dialog, nullptr);
     QAbstractButton* start =
-        testing_support::FindButton(dialog, qtext(app::area_texts::kStartButton));
+        testing_support::FindButton(dialog, app::toQString(app::capture_texts::kAreaStartButton));
     ASSERT_NE(start, nullptr);
     start->click();
   }
@@ -53,7 +48,7 @@ protected:
   QTemporaryDir tools_;
 
 private:
-  std::optional<std::string> previousPath_;
+  std::optional<testing_support::ScopedEnv> path_;
 };
 
 } // namespace area_selection_test

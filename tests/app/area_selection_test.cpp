@@ -6,19 +6,20 @@
 #include <QPushButton>
 #include <gmock/gmock.h>
 
-#include "app/area_selection.h"
-#include "app/capture_prompts.h"
-#include "app/capture_texts.h"
-#include "app/code_formatting.h"
-#include "app/theme.h"
+#include "app/capture/analysis.h"
+#include "app/capture/area_selection.h"
+#include "app/capture/capture_texts.h"
+#include "app/capture/prompts.h"
+#include "app/common/text_templates.h"
 #include "area_selection_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/temp_home.h"
+#include "ui/button_importance.h"
 
 namespace area_selection_test {
 namespace {
 
-using app::capture_texts::fillTemplate;
+using app::fillTemplate;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -26,9 +27,9 @@ using testing_support::FindButton;
 using testing_support::FindTopLevel;
 using testing_support::ReadFileOrEmpty;
 
-const std::string kSelectionCancelled(app::area_texts::kSelectionCancelled);
-const std::string kSelectionActive(app::area_texts::kSelectionActive);
-const std::string kAreaCaptured(app::area_texts::kAreaCaptured);
+const std::string kSelectionCancelled(app::capture_texts::kSelectionCancelled);
+const std::string kSelectionActive(app::capture_texts::kSelectionActive);
+const std::string kAreaCaptured(app::capture_texts::kAreaCaptured);
 
 class StandInSelectionTest : public AreaSelectionTest {
 protected:
@@ -79,17 +80,17 @@ TEST_F(StandInSelectionTest, WarningDialogExplainsAndItsCancelAndCloseChangeNoth
     EXPECT_EQ(dialog->parentWidget(), app_->window());
     EXPECT_TRUE(dialog->findChildren<QTextBrowser*>().size() == 1 &&
                 dialog->findChildren<QTextBrowser*>().front()->toPlainText() ==
-                    rendered(std::string(app::area_texts::kWarning)));
-    auto* start =
-        qobject_cast<QPushButton*>(FindButton(dialog, qtext(app::area_texts::kStartButton)));
+                    rendered(std::string(app::capture_texts::kAreaWarning)));
+    auto* start = qobject_cast<QPushButton*>(
+        FindButton(dialog, app::toQString(app::capture_texts::kAreaStartButton)));
     ASSERT_NE(start, nullptr);
-    EXPECT_EQ(app::buttonImportance(start), app::Importance::High);
+    EXPECT_EQ(ui::buttonImportance(start), ui::Importance::High);
     EXPECT_FALSE(start->icon().isNull());
     EXPECT_FALSE(FindButton(dialog, QStringLiteral("Cancel"))->icon().isNull());
 
     FindButton(dialog, dismiss)->click();
     testing_support::DrainQueuedCalls();
-    EXPECT_EQ(FindTopLevel(qtext(app::area_texts::kDialogTitle)), nullptr);
+    EXPECT_EQ(FindTopLevel(app::toQString(app::capture_texts::kAreaDialogTitle)), nullptr);
     EXPECT_TRUE(app_->window()->isVisible());
     EXPECT_EQ(testing_support::OutputPlainText(), panelBefore);
     EXPECT_EQ(ReadFileOrEmpty(capturePath()), "previous capture");
@@ -112,7 +113,7 @@ TEST_F(StandInSelectionTest, VisionSendsTheSelectionRawUnderItsHeader) {
   const std::string log = selectAndFinish();
 
   const std::string result =
-      fillTemplate(app::area_texts::kSelectedAreaVisionAnalysis, {"llava:7b", answer});
+      fillTemplate(app::capture_texts::kSelectedAreaVisionAnalysis, {"llava:7b", answer});
   EXPECT_THAT(result, StartsWith("## 🤖 Selected Area Vision Analysis\n\n**Mode:** Direct Image "
                                  "Analysis 📸\n**Model:** llava:7b\n**Capture:** Interactive "
                                  "selection\n\n---\n\nDeclares"));
@@ -174,13 +175,13 @@ TEST_F(StandInSelectionTest, OcrSendsTheRecognisedTextWithTheAreaPromptAndFormat
     const std::string recognised = calls[0].prompt.substr(header.size());
     EXPECT_THAT(recognised, HasSubstr("def add(a, b):"));
 
-    const std::string result = fillTemplate(app::area_texts::kSelectedAreaAnalysis,
+    const std::string result = fillTemplate(app::capture_texts::kSelectedAreaAnalysis,
                                             {"llama3.2:3b", app::formatCodeResponse(answer)});
     EXPECT_THAT(result, StartsWith("## 🤖 Selected Area Analysis\n\n**Mode:** OCR Text "
                                    "Extraction ⚡\n**Model:** llama3.2:3b\n\n"));
     EXPECT_EQ(panels().mid(panels().size() - 5),
               (QStringList{rendered(kSelectionActive), rendered(kAreaCaptured),
-                           rendered(std::string(app::area_texts::kExtractingFromSelection)),
+                           rendered(std::string(app::capture_texts::kExtractingFromSelection)),
                            rendered("## ✅ Text Extracted from Selection!\n\n**OCR Confidence:** "
                                     "85%\n**Text Length:** " +
                                     std::to_string(recognised.size()) +
@@ -282,7 +283,7 @@ TEST_F(StandInSelectionTest, ACommandThatFailsButLeavesAFileStillLeadsToAnAnalys
   fake_.setResponder([](const testing_support::GenerateCall&) { return std::string("An int."); });
   const std::string log = selectAndFinish();
   EXPECT_EQ(testing_support::OutputPlainText(),
-            rendered(fillTemplate(app::area_texts::kSelectedAreaVisionAnalysis,
+            rendered(fillTemplate(app::capture_texts::kSelectedAreaVisionAnalysis,
                                   {"llava:7b", "An int."})));
   // The line about the command comes last, after everything the analysis logged.
   EXPECT_THAT(log, EndsWith("Model response received: 7 characters\nInvisible screenshot "

@@ -6,10 +6,11 @@
 #include <gmock/gmock.h>
 #include <xcb/xcb.h>
 
-#include "app/area_selection.h"
-#include "app/capture_prompts.h"
-#include "app/capture_texts.h"
-#include "app/code_formatting.h"
+#include "app/capture/analysis.h"
+#include "app/capture/area_selection.h"
+#include "app/capture/capture_texts.h"
+#include "app/capture/prompts.h"
+#include "app/common/text_templates.h"
 #include "area_selection_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/temp_home.h"
@@ -18,7 +19,7 @@
 namespace area_selection_test {
 namespace {
 
-using app::capture_texts::fillTemplate;
+using app::fillTemplate;
 using area_test::ImageWindow;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -83,7 +84,7 @@ TEST_F(RealSelectionTest, VisionReceivesExactlyTheRegionDraggedUpAndLeft) {
 
   expectBackWithNothingGrabbed(screen);
   EXPECT_EQ(testing_support::OutputPlainText(),
-            rendered(fillTemplate(app::area_texts::kSelectedAreaVisionAnalysis,
+            rendered(fillTemplate(app::capture_texts::kSelectedAreaVisionAnalysis,
                                   {"llava:7b", "A colourful pattern."})));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].prompt, app::prompts::kCaptureVisionPrompt);
@@ -112,7 +113,7 @@ TEST_F(RealSelectionTest, OcrReadsTheTextOfTheDraggedRegion) {
 
   expectBackWithNothingGrabbed(screen);
   EXPECT_EQ(testing_support::OutputPlainText(),
-            rendered(fillTemplate(app::area_texts::kSelectedAreaAnalysis,
+            rendered(fillTemplate(app::capture_texts::kSelectedAreaAnalysis,
                                   {"llava:7b", app::formatCodeResponse(answer)})));
   ASSERT_EQ(calls.size(), 1u);
   const std::string header = app::areaTextPrompt({}) + "\n\nText to analyze:\n";
@@ -133,7 +134,7 @@ TEST_F(RealSelectionTest, EscapeBringsTheWindowBackWithTheCancellationAndNoCaptu
 
   expectBackWithNothingGrabbed(screen);
   EXPECT_EQ(testing_support::OutputPlainText(),
-            rendered(std::string(app::area_texts::kSelectionCancelled)));
+            rendered(std::string(app::capture_texts::kSelectionCancelled)));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(capturePath())));
   EXPECT_EQ(log, "Invisible screenshot cancelled or failed: exit status 1\n");
   EXPECT_TRUE(fake_.requests().empty());
@@ -144,9 +145,9 @@ TEST_F(RealSelectionTest, EscapeBringsTheWindowBackWithTheCancellationAndNoCaptu
   whenArmed(screen, [] { ASSERT_TRUE(area_test::Drag(1450, 750, 1470, 760)); });
   finishTasks();
   expectBackWithNothingGrabbed(screen);
-  EXPECT_EQ(
-      testing_support::OutputPlainText(),
-      rendered(fillTemplate(app::area_texts::kSelectedAreaVisionAnalysis, {"llava:7b", "Again."})));
+  EXPECT_EQ(testing_support::OutputPlainText(),
+            rendered(fillTemplate(app::capture_texts::kSelectedAreaVisionAnalysis,
+                                  {"llava:7b", "Again."})));
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -17,29 +16,18 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_state.h"
-#include "app/request_tasks.h"
+#include "app/common/request_tasks.h"
+#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "llm/ollama_client.h"
+#include "support/dialog_driver.h"
 #include "support/fake_ollama.h"
+#include "support/scoped_env.h"
 #include "support/ui_wait.h"
 
 namespace capture_flow_test {
 
 using namespace std::chrono_literals;
-
-inline void setEnvironment(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    setenv(name, value->c_str(), 1);
-  } else {
-    unsetenv(name);
-  }
-}
-
-inline std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
 
 class CaptureFlowTest : public ::testing::Test {
 protected:
@@ -133,26 +121,6 @@ inline QImage renderCode(const QStringList& lines, QSize size = {900, 260}) {
     painter.drawText(30, 60 + 44 * i, lines[i]);
   }
   return image;
-}
-
-// Finds the open save dialog, enters `path` and accepts it.
-inline bool answerSaveDialog(const QString& path) {
-  QFileDialog* dialog = nullptr;
-  testing_support::WaitUntil([&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* candidate = qobject_cast<QFileDialog*>(widget);
-          candidate && candidate->isVisible()) {
-        dialog = candidate;
-      }
-    }
-    return dialog != nullptr;
-  });
-  if (!dialog) {
-    return false;
-  }
-  dialog->selectFile(path);
-  static_cast<QDialog*>(dialog)->accept();
-  return true;
 }
 
 } // namespace capture_flow_test

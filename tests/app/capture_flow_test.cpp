@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <thread>
 
-#include "app/capture_flow.h"
-#include "app/capture_prompts.h"
-#include "app/code_formatting.h"
+#include "app/capture/analysis.h"
+#include "app/capture/opened_image.h"
+#include "app/capture/prompts.h"
 #include "capture_flow_fixture.h"
 #include "support/temp_home.h"
 
@@ -243,11 +243,10 @@ TEST_F(CaptureFlowTest, ToggleOcrModeSwitchesBothWaysAndRefusesWithoutTesseract)
 
   // Without tesseract on PATH the switch to OCR is refused with its dialog.
   const QString panelBefore = testing_support::OutputPlainText();
-  QTemporaryDir emptyTools;
-  const auto savedPath = environment("PATH");
-  setenv("PATH", emptyTools.path().toUtf8().constData(), 1);
-  toggle->trigger();
-  setEnvironment("PATH", savedPath);
+  {
+    const testing_support::ToolDirectory emptyTools(testing_support::ToolDirectory::Path::Only);
+    toggle->trigger();
+  }
   EXPECT_FALSE(app::state().read(&app::SharedFields::useOCRMode));
   EXPECT_EQ(label->text(), visionLabel);
   EXPECT_EQ(testing_support::OutputPlainText(), panelBefore);
@@ -272,8 +271,7 @@ TEST_F(CaptureFlowTest, ToggleOcrModeSwitchesBothWaysAndRefusesWithoutTesseract)
 // The offscreen platform has no X server behind it; this one does not exist either.
 TEST_F(CaptureFlowTest, WithoutAnXDisplayCaptureAndExportReportTheFailure) {
   seedConversationState();
-  const auto savedDisplay = environment("DISPLAY");
-  setenv("DISPLAY", ":4242", 1);
+  std::optional<testing_support::ScopedEnv> display(std::in_place, "DISPLAY", ":4242");
   FindButton(app_->window(), kFullScreen)->click();
   finishTasks();
   const std::string failure =
@@ -289,13 +287,13 @@ TEST_F(CaptureFlowTest, WithoutAnXDisplayCaptureAndExportReportTheFailure) {
 
   const QString exported = QDir(work_.path()).filePath(QStringLiteral("exported.bmp"));
   FindMenuAction(app_->window(), "File", "Export Screenshot")->trigger();
-  ASSERT_TRUE(answerSaveDialog(exported));
+  ASSERT_TRUE(testing_support::AnswerFileDialog(exported));
   QMessageBox* error = nullptr;
   ASSERT_TRUE(testing_support::WaitUntil([&] {
     error = qobject_cast<QMessageBox*>(FindTopLevel(QStringLiteral("Error")));
     return error != nullptr;
   }));
-  setEnvironment("DISPLAY", savedDisplay);
+  display.reset();
   EXPECT_EQ(error->text(),
             QStringLiteral("screenshot capture failed: cannot open display \":4242\": connection "
                            "refused or closed"));

@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <gmock/gmock.h>
 
-#include "app/capture_prompts.h"
-#include "app/code_formatting.h"
-#include "app/quick_actions.h"
+#include "app/capture/analysis.h"
+#include "app/capture/prompts.h"
+#include "app/shell/quick_actions.h"
 #include "capture_flow_fixture.h"
 #include "screenshot/pattern_window.h"
 #include "support/temp_home.h"
@@ -165,8 +165,7 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
                              "#!/bin/sh\nprintf '\\n  \\n'\n");
   QFile::setPermissions(blankTesseract.filePath("tesseract"),
                         QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-  const auto savedPath = environment("PATH");
-  const std::string fullPath = savedPath.value_or("");
+  const std::string fullPath = testing_support::EnvironmentValue("PATH").value_or("");
   std::shared_ptr<llm::OllamaClient> stoppedServer;
   {
     testing_support::FakeOllama stopped;
@@ -227,9 +226,10 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
     fake_.clearRequests();
     app::state().write(&app::SharedFields::useOCRMode, item.ocrMode);
     item.arrange();
-    setenv("PATH", item.path.c_str(), 1);
-    pressFullScreen();
-    setEnvironment("PATH", savedPath);
+    {
+      const testing_support::ScopedEnv path("PATH", item.path);
+      pressFullScreen();
+    }
     EXPECT_EQ(testing_support::OutputPlainText(), rendered(item.expected));
     EXPECT_EQ(fake_.requestCount("/api/generate"), item.modelAsked ? 1u : 0u);
     expectConversationStateUnchanged();
@@ -260,7 +260,7 @@ TEST_F(CaptureFlowX11Test, ExportWritesAFreshCaptureWhereTheUserChose) {
   ASSERT_TRUE(pattern.ready());
   const QString target = QDir(work_.path()).filePath(QStringLiteral("my capture.bmp"));
   FindMenuAction(app_->window(), "File", "Export Screenshot")->trigger();
-  ASSERT_TRUE(answerSaveDialog(target));
+  ASSERT_TRUE(testing_support::AnswerFileDialog(target));
   QMessageBox* done = nullptr;
   ASSERT_TRUE(testing_support::WaitUntil([&] {
     done = qobject_cast<QMessageBox*>(FindTopLevel(QStringLiteral("Screenshot Exported")));

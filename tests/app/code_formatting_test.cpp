@@ -16,7 +16,7 @@
 #include <QTextBrowser>
 #include <thread>
 
-#include "app/code_formatting.h"
+#include "app/capture/analysis.h"
 #include "app_test_helpers.h"
 #include "support/ui_wait.h"
 

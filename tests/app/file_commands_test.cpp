@@ -26,10 +26,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/model_selection.h"
-#include "app/request_tasks.h"
+#include "app/common/request_tasks.h"
+#include "app/models/model_selection.h"
+#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
+#include "support/dialog_driver.h"
 #include "support/fake_ollama.h"
 #include "support/ui_wait.h"
 
@@ -55,19 +56,6 @@ std::string pngBytes() {
 QString fileContents(const std::string& name, const std::string& type, const std::string& content) {
   return QString::fromStdString("## 📄 File Contents\n\n**File:** " + name + "\n\n**File Type:** " +
                                 type + "\n\n### Content:\n\n```" + type + "\n" + content + "\n```");
-}
-
-QFileDialog* openFileDialog() {
-  QFileDialog* found = nullptr;
-  WaitUntil([&found] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
-        found = dialog;
-      }
-    }
-    return found != nullptr;
-  });
-  return found;
 }
 
 QMessageBox* messageBox(const QString& title) {
@@ -156,7 +144,7 @@ protected:
   // File ▸ Open File, then the file chosen in the dialog, then everything it started.
   void openThroughMenu(const QString& name) {
     FindMenuAction(running_->window(), "File", "Open File")->trigger();
-    QFileDialog* dialog = openFileDialog();
+    QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();
     ASSERT_NE(dialog, nullptr);
     acceptWithName(dialog, files_.path(), name);
     ASSERT_TRUE(app::waitForRequestTasks(60s));
@@ -179,7 +167,7 @@ TEST_F(FileCommands, DialogOffersTheTwentyExtensionsInAnyLetterCase) {
     writeFile(name, "x");
   }
   FindMenuAction(running_->window(), "File", "Open File")->trigger();
-  QFileDialog* dialog = openFileDialog();
+  QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
   EXPECT_EQ(QFileDialog::AcceptOpen, dialog->acceptMode());
@@ -302,7 +290,7 @@ TEST_F(FileCommands, ALargeFileIsShownWithoutStallingTheWindow) {
   }
   writeFile("generated.txt", content);
   FindMenuAction(running_->window(), "File", "Open File")->trigger();
-  QFileDialog* dialog = openFileDialog();
+  QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();
   ASSERT_NE(dialog, nullptr);
   acceptWithName(dialog, files_.path(), "generated.txt");
 
@@ -328,7 +316,7 @@ TEST_F(FileCommands, SaveFileWritesTheSampleWhateverTheName) {
   for (const QString name : {"example.go", "existing.txt"}) {
     SCOPED_TRACE(name.toStdString());
     FindMenuAction(running_->window(), "File", "Save File")->trigger();
-    QFileDialog* dialog = openFileDialog();
+    QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(dialog->nameFilters().isEmpty() ||
@@ -360,7 +348,7 @@ TEST_F(FileCommands, SaveFileWritesTheSampleWhateverTheName) {
 
 TEST_F(FileCommands, CancellingSaveWritesNothing) {
   FindMenuAction(running_->window(), "File", "Save File")->trigger();
-  QFileDialog* dialog = openFileDialog();
+  QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();
   ASSERT_NE(dialog, nullptr);
   dialog->setDirectory(files_.path());
   auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));

@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/privacy.h"
+#include "app/privacy/privacy.h"
+#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "config/settings.h"
 #include "stealth/monitor_pool.h"
 #include "stealth/protection.h"
+#include "support/scoped_env.h"
 #include "support/stdout_capture.h"
 #include "support/ui_wait.h"
 
@@ -57,28 +58,6 @@ void choose(QMainWindow* window, const char* item) {
   ASSERT_NE(action, nullptr) << item;
   action->trigger();
 }
-
-// Puts a directory of stand-in tools in front of PATH for the object's lifetime.
-class ToolsFirstOnPath {
-public:
-  ToolsFirstOnPath() : previous_(std::getenv("PATH")) {
-    setenv("PATH", (dir_.path().toStdString() + ":" + previous_).c_str(), 1);
-  }
-  ~ToolsFirstOnPath() { setenv("PATH", previous_.c_str(), 1); }
-
-  void addScript(const QString& name, const QByteArray& body) const {
-    QFile script(dir_.filePath(name));
-    script.open(QIODevice::WriteOnly);
-    script.write("#!/bin/sh\n" + body);
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-  QString path(const QString& name) const { return dir_.filePath(name); }
-
-private:
-  QTemporaryDir dir_;
-  std::string previous_;
-};
 
 TEST(PrivacyMode, DisguisesAndRestoresTheWindowWithoutTouchingTheSettingsFile) {
   RunningApp running(kModel);
@@ -138,11 +117,8 @@ TEST(AdvancedStealth, AlternatesAndStartsTwoMonitorsPerEnabling) {
 TEST(AdvancedStealth, AFailedEnablingIsReportedAndTheNextSwitchDisables) {
   RunningApp running(kModel);
   {
-    const std::string previous = std::getenv("PATH");
-    QTemporaryDir empty;
-    setenv("PATH", empty.path().toLocal8Bit().constData(), 1); // no bash at all
-    choose(running.window(), "Advanced Stealth");
-    setenv("PATH", previous.c_str(), 1);
+    const testing_support::ToolDirectory empty(testing_support::ToolDirectory::Path::Only);
+    choose(running.window(), "Advanced Stealth"); // no bash at all
   }
   const QString shown = OutputPlainText();
   EXPECT_TRUE(shown.startsWith("❌ Stealth Enable Failed\nError: ")) << shown.toStdString();
@@ -162,15 +138,15 @@ TEST(AdvancedStealth, AFailedEnablingIsReportedAndTheNextSwitchDisables) {
 // the settings file). Where a Zoom launcher exists it is run with the client's name.
 TEST(ZoomProtection, AlternatesTheStoredFlagAcrossRestarts) {
   RunningApp running(kModel);
-  ToolsFirstOnPath tools;
-  tools.addScript("open", "echo \"$@\" >> \"$0.calls\"\n");
+  const testing_support::ToolDirectory tools;
+  tools.addScript("open", "#!/bin/sh\necho \"$@\" >> \"$0.calls\"\n");
 
   choose(running.window(), "Zoom Protection");
   EXPECT_EQ(OutputPlainText(),
             RenderedPlainText("## 🔔 Zoom Protection ENABLED\n\nZoom protection is active. Zoom has "
                               "been launched and is under protection."));
   EXPECT_TRUE(config::LoadSettings().ZoomProtection);
-  EXPECT_EQ(ReadFileOrEmpty(tools.path("open.calls").toStdString()), "-a zoom.us\n");
+  EXPECT_EQ(ReadFileOrEmpty(tools.filePath("open.calls").toStdString()), "-a zoom.us\n");
 
   app::state().appSettings = std::make_shared<config::Settings>(config::LoadSettings());
   choose(running.window(), "Zoom Protection");
@@ -180,7 +156,7 @@ TEST(ZoomProtection, AlternatesTheStoredFlagAcrossRestarts) {
   EXPECT_TRUE(config::LoadSettings().SetupCompleted) << "the rest of the record is kept";
 
   // No launcher at all (as on a plain Linux desktop): still enabled and stored.
-  QFile::remove(tools.path("open"));
+  QFile::remove(tools.filePath("open"));
   app::state().appSettings = std::make_shared<config::Settings>(config::LoadSettings());
   choose(running.window(), "Zoom Protection");
   EXPECT_TRUE(config::LoadSettings().ZoomProtection);
@@ -189,10 +165,11 @@ TEST(ZoomProtection, AlternatesTheStoredFlagAcrossRestarts) {
 // A probe that finds Zoom but cannot mark it reports the error and stores nothing.
 TEST(ZoomProtection, AFailedProbeLeavesTheFlagUnchanged) {
   RunningApp running(kModel);
-  ToolsFirstOnPath tools;
-  tools.addScript("osascript",
-                  "case \"$2\" in *zoom_running*) echo zoom_running ;; *) exit 3 ;; esac\n");
-  tools.addScript("open", "touch \"$0.ran\"\n");
+  const testing_support::ToolDirectory tools;
+  tools.addScript(
+      "osascript",
+      "#!/bin/sh\ncase \"$2\" in *zoom_running*) echo zoom_running ;; *) exit 3 ;; esac\n");
+  tools.addScript("open", "#!/bin/sh\ntouch \"$0.ran\"\n");
   const std::string settingsBefore = ReadFileOrEmpty(running.home().configPath());
 
   choose(running.window(), "Zoom Protection");
@@ -200,7 +177,7 @@ TEST(ZoomProtection, AFailedProbeLeavesTheFlagUnchanged) {
             RenderedPlainText("## ❌ Zoom Protection Failed\n\n**Error:** exit status 3"));
   EXPECT_FALSE(app::state().appSettings->ZoomProtection);
   EXPECT_EQ(ReadFileOrEmpty(running.home().configPath()), settingsBefore);
-  EXPECT_FALSE(QFile::exists(tools.path("open.ran")));
+  EXPECT_FALSE(QFile::exists(tools.filePath("open.ran")));
 }
 
 TEST(ScreenPermissions, ShowsTheLinuxHelp) {

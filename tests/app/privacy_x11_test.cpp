@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "app/app_state.h"
+#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "program_helpers.h"
 #include "stealth/monitor_pool.h"
@@ -90,14 +90,11 @@ TEST(AdvancedStealth, WithoutXpropTheEnablingFailsAndTheNextSwitchDisables) {
   RunningApp running(kModel);
   const QString id = mappedWindow(running.window());
   {
-    QTemporaryDir tools;
+    const testing_support::ToolDirectory tools(testing_support::ToolDirectory::Path::Only);
     for (const char* tool : {"bash", "xdotool", "grep", "head"}) {
-      QFile::link(QStringLiteral("/usr/bin/") + tool, tools.filePath(tool));
+      QFile::link(QStringLiteral("/usr/bin/") + tool, tools.path() + QLatin1Char('/') + tool);
     }
-    const std::string previous = std::getenv("PATH");
-    setenv("PATH", tools.path().toLocal8Bit().constData(), 1);
     choose(running.window(), "Advanced Stealth");
-    setenv("PATH", previous.c_str(), 1);
   }
   EXPECT_EQ(OutputPlainText(),
             RenderedPlainText("## ❌ Stealth Enable Failed\n\n**Error:** exit status 127\n\nThis "

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/quick_actions.h"
-#include "app/theme.h"
+#include "app/shell/app_state.h"
+#include "app/shell/quick_actions.h"
 #include "app_test_helpers.h"
 #include "support/stdout_capture.h"
+#include "ui/button_importance.h"
 
 using namespace testing_support;
 
@@ -17,12 +17,12 @@ namespace {
 
 struct ButtonLook {
   QString text;
-  app::Importance importance;
+  ui::Importance importance;
 };
 
 ButtonLook lookOf(const std::string& language) {
   QPushButton* button = app::state().actionButtons.at(language);
-  return {button->text(), app::buttonImportance(button)};
+  return {button->text(), ui::buttonImportance(button)};
 }
 
 std::vector<std::string> selection() {
@@ -45,13 +45,13 @@ std::string pressAll(const std::vector<std::string>& languages) {
 void expectOff(const std::string& language, const QString& text) {
   const ButtonLook look = lookOf(language);
   EXPECT_EQ(look.text, text) << language;
-  EXPECT_EQ(look.importance, app::Importance::Low) << language;
+  EXPECT_EQ(look.importance, ui::Importance::Low) << language;
 }
 
 void expectOn(const std::string& language, const QString& text) {
   const ButtonLook look = lookOf(language);
   EXPECT_EQ(look.text, text) << language;
-  EXPECT_EQ(look.importance, app::Importance::High) << language;
+  EXPECT_EQ(look.importance, ui::Importance::High) << language;
 }
 
 } // namespace

@@ -11,12 +11,13 @@
 #include <QThreadPool>
 #include <cstdlib>
 
-#include "app/app_state.h"
-#include "app/setup_screen.h"
-#include "app/startup.h"
+#include "app/shell/app_state.h"
+#include "app/shell/setup_screen.h"
+#include "app/shell/startup.h"
 #include "app_test_helpers.h"
 #include "config/settings.h"
 #include "setup/installer.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 #include "support/ui_wait.h"
 
@@ -29,8 +30,6 @@ using testing_support::WaitUntil;
 class FirstStartTest : public testing::Test {
 protected:
   void SetUp() override {
-    previousPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (tools_.path().toStdString() + ":/usr/bin:/bin").c_str(), 1);
     if (setup::findExecutable("ollama")) {
       // A restart would end this test process; the flows below need Ollama to be missing.
       GTEST_SKIP() << "ollama is installed on this machine";
@@ -44,7 +43,6 @@ protected:
     delete window_;
     testing_support::DrainQueuedCalls();
     app::ResetState();
-    setenv("PATH", previousPath_.c_str(), 1);
   }
 
   QMainWindow* start() {
@@ -62,8 +60,7 @@ protected:
   }
 
   testing_support::TempHome home_;
-  QTemporaryDir tools_;
-  std::string previousPath_;
+  const testing_support::ToolDirectory tools_{testing_support::ToolDirectory::Path::BeforeSystem};
   QMainWindow* window_ = nullptr;
 };
 

@@ -14,13 +14,14 @@
 #include <QTextBrowser>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/output_panel.h"
-#include "app/texts.h"
-#include "app/ui_thread.h"
+#include "app/common/text_templates.h"
+#include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
+#include "app/shell/shell_texts.h"
 #include "app_test_helpers.h"
 #include "support/stdout_capture.h"
 #include "support/ui_wait.h"
+#include "ui/ui_thread.h"
 
 using namespace testing_support;
 
@@ -38,7 +39,7 @@ TEST(MainWindow, StartsTitledAtItsSizeWithTheSecondWelcomeText) {
   EXPECT_EQ(window->windowTitle(), "Tarnwhistle");
   EXPECT_EQ(window->size(), QSize(800, 700));
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(OutputPlainText(), RenderedPlainText(app::texts::kSecondWelcome));
+  EXPECT_EQ(OutputPlainText(), RenderedPlainText(app::toQString(app::shell_texts::kSecondWelcome)));
   EXPECT_TRUE(app::state().showingWelcomeText);
   EXPECT_TRUE(closeLinkVisible());
   EXPECT_EQ(app::state().modelLabel->text(), "Model: llava:latest | Mode: Vision");
@@ -100,7 +101,7 @@ TEST(OutputPanel, WelcomeStateFollowsTheOperations) {
   StdoutCapture output;
   FindMenuAction(running.window(), "Settings", "Clear Output")->trigger();
   EXPECT_EQ(output.stop(), "✓ Output cleared\n");
-  EXPECT_EQ(OutputPlainText(), RenderedPlainText(app::texts::kFirstWelcome));
+  EXPECT_EQ(OutputPlainText(), RenderedPlainText(app::toQString(app::shell_texts::kFirstWelcome)));
   EXPECT_TRUE(closeLinkVisible());
   EXPECT_TRUE(app::state().showingWelcomeText);
   EXPECT_EQ(app::state().read(&app::SharedFields::currentContext), "");
@@ -125,7 +126,7 @@ TEST(OutputPanel, HandOverFromAnotherThreadKeepsOrder) {
   constexpr int kUpdates = 2000;
   std::thread producer([&applied] {
     for (int i = 0; i < kUpdates; ++i) {
-      app::runOnUiThread([&applied, i] {
+      ui::runOnUiThread(QCoreApplication::instance(), [&applied, i] {
         applied.push_back(i);
         app::renderOutput(QStringLiteral("step %1").arg(i));
       });
@@ -174,7 +175,8 @@ TEST(HelpDialogs, AboutAndKeyboardShortcuts) {
   ASSERT_NE(shortcuts, nullptr);
   auto* text = shortcuts->findChild<QTextBrowser*>();
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->toPlainText(), RenderedPlainText(app::texts::kShortcutsMarkdown));
+  EXPECT_EQ(text->toPlainText(),
+            RenderedPlainText(app::toQString(app::shell_texts::kShortcutsMarkdown)));
   EXPECT_TRUE(text->toPlainText().contains("Ctrl+O - Open File"));
 
   // The keys it lists are not bound: F1 opens nothing.

@@ -7,10 +7,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/app_state.h"
-#include "app/theme.h"
+#include "app/display/theme.h"
+#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "support/stdout_capture.h"
+#include "ui/button_importance.h"
 
 using app::adaptiveTheme;
 using testing_support::RunningApp;
@@ -95,9 +96,9 @@ TEST(AdaptiveTheme, ImportanceLevelsLookDistinct) {
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
     std::vector<QPushButton*> buttons;
-    for (auto importance : {app::Importance::High, app::Importance::Medium, app::Importance::Low}) {
+    for (auto importance : {ui::Importance::High, ui::Importance::Medium, ui::Importance::Low}) {
       auto* button = new QPushButton("      ");
-      app::setButtonImportance(button, importance);
+      ui::setButtonImportance(button, importance);
       layout->addWidget(button);
       buttons.push_back(button);
     }

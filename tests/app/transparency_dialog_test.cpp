@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
-#include "app/app_state.h"
+#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "support/stdout_capture.h"
 #include "support/ui_wait.h"

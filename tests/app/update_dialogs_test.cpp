@@ -13,10 +13,12 @@
 #include <atomic>
 #include <sys/stat.h>
 
-#include "app/app_state.h"
-#include "app/update_dialogs.h"
-#include "app/update_texts.h"
+#include "app/common/text_templates.h"
+#include "app/shell/app_state.h"
+#include "app/updates/update_dialogs.h"
+#include "app/updates/update_texts.h"
 #include "platform/process.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 #include "support/ui_wait.h"
 #include "update/support/fake_release.h"
@@ -42,7 +44,6 @@ class UpdateDialogsTest : public ::testing::Test {
 protected:
   UpdateDialogsTest() {
     app::state().outputText = &output;
-    ::setenv("TMPDIR", tmp.path().toUtf8().constData(), 1);
     testing_support::WriteFile(executable, update_testing::VersionScript("1.0.0"));
     ::chmod(executable.c_str(), 0755);
     server.publish("2.0.0", kAsset, newProgram);
@@ -61,7 +62,6 @@ protected:
     QThreadPool::globalInstance()->waitForDone();
     testing_support::DrainQueuedCalls();
     app::state().outputText = nullptr;
-    ::unsetenv("TMPDIR");
   }
 
   static QDialog* dialogTitled(const QString& title) {
@@ -102,6 +102,7 @@ protected:
   QWidget window;
   QTextBrowser output;
   QTemporaryDir tmp;
+  testing_support::ScopedEnv tmpdir{"TMPDIR", tmp.path().toStdString()};
   QTemporaryDir bin;
   std::string executable = bin.path().toStdString() + "/tarnwhistle";
   std::string newProgram = update_testing::VersionScript("2.0.0");
@@ -124,13 +125,14 @@ TEST_F(UpdateDialogsTest, SameVersionShowsUpToDate) {
   server.set("/api/check-updates", Answer{.body = ReleaseJson("v1.0.0", {})});
   app::checkForUpdates(&window, options);
   // The progress text stands before the background check has answered.
-  EXPECT_EQ(output.toMarkdown(), rendered(texts::kChecking));
+  EXPECT_EQ(output.toMarkdown(), rendered(app::toQString(texts::kChecking)));
   QDialog* dialog = waitForDialog(QStringLiteral("No Updates Available"));
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(messageOf(dialog), texts::kUpToDateDialog.arg("1.0.0", "1.0.0"));
+  EXPECT_EQ(messageOf(dialog),
+            app::toQString(app::fillTemplate(texts::kUpToDateDialog, {"1.0.0", "1.0.0"})));
   EXPECT_TRUE(messageOf(dialog).contains("**Latest Version:** v1.0.0\n"));
   EXPECT_EQ(dismissTextOf(dialog), "Close");
-  EXPECT_EQ(output.toMarkdown(), rendered(texts::kUpToDatePanel));
+  EXPECT_EQ(output.toMarkdown(), rendered(app::toQString(texts::kUpToDatePanel)));
 }
 
 TEST_F(UpdateDialogsTest, PreReleaseShowsALatestVersionOfJustV) {
@@ -160,7 +162,7 @@ TEST_F(UpdateDialogsTest, EveryCheckFailureShowsItsErrorAndTheConnectionText) {
         << message.toStdString();
     EXPECT_TRUE(message.endsWith("\n\n**Current Version:** Tarnwhistle v1.0.0"));
     EXPECT_EQ(dismissTextOf(dialog), "Close");
-    EXPECT_EQ(output.toMarkdown(), rendered(texts::kCheckFailedPanel));
+    EXPECT_EQ(output.toMarkdown(), rendered(app::toQString(texts::kCheckFailedPanel)));
     dialog->close();
     testing_support::DrainQueuedCalls();
   }
@@ -170,7 +172,8 @@ TEST_F(UpdateDialogsTest, OfferShowsVersionsSizeAndNotes) {
   QDialog* dialog = offer();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(messageOf(dialog),
-            texts::kOffer.arg("1.0.0", "2.0.0", "293.0 KB", "### Fixed\n- Faster captures"));
+            app::toQString(app::fillTemplate(
+                texts::kOffer, {"1.0.0", "2.0.0", "293.0 KB", "### Fixed\n- Faster captures"})));
   auto* updateNow = dialog->findChild<QPushButton*>("updateNowButton");
   auto* later = dialog->findChild<QPushButton*>("updateLaterButton");
   ASSERT_TRUE(updateNow && later);
@@ -217,7 +220,8 @@ TEST_F(UpdateDialogsTest, LaterOnlyLeavesAReminderInThePanel) {
   QDialog* dialog = offer();
   ASSERT_NE(dialog, nullptr);
   dialog->findChild<QPushButton*>("updateLaterButton")->click();
-  EXPECT_EQ(output.toMarkdown(), rendered(texts::kReminder.arg("2.0.0")));
+  EXPECT_EQ(output.toMarkdown(),
+            rendered(app::toQString(app::fillTemplate(texts::kReminder, {"2.0.0"}))));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(server.requestsFor("/download/manifest.json"), 0);
 }

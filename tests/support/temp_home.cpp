@@ -1,26 +1,14 @@
 #include "support/temp_home.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace testing_support {
 
-TempHome::TempHome() {
-  if (const char* old = std::getenv("HOME")) {
-    previousHome_ = old;
-  }
-  setenv("HOME", dir_.path().toStdString().c_str(), 1);
-}
+TempHome::TempHome() : homeGuard_("HOME", dir_.path().toStdString()) {}
 
-TempHome::~TempHome() {
-  if (previousHome_) {
-    setenv("HOME", previousHome_->c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
-}
+TempHome::~TempHome() = default;
 
 std::string TempHome::path() const {
   return dir_.path().toStdString();

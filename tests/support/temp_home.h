@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QTemporaryDir>
-#include <optional>
 #include <string>
+
+#include "support/scoped_env.h"
 
 namespace testing_support {
 
@@ -21,7 +22,7 @@ public:
 
 private:
   QTemporaryDir dir_;
-  std::optional<std::string> previousHome_;
+  ScopedEnv homeGuard_;
 };
 
 // Reads a whole file; empty when it does not exist.

@@ -1,7 +1,7 @@
 #include "app/capture/area_selection.h"
 
+#include <QCoreApplication>
 #include <QDialog>
-#include <QFrame>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMainWindow>
@@ -13,75 +13,31 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/shell/app_state.h"
-#include "app/capture/area_selection_texts.h"
-#include "app/capture/prompts.h"
+#include "app/capture/analysis.h"
 #include "app/capture/capture_texts.h"
-#include "app/display/display_options.h"
+#include "app/capture/prompts.h"
 #include "app/common/dialogs.h"
-#include "app/shell/output_panel.h"
 #include "app/common/request_tasks.h"
-#include "app/display/theme.h"
-#include "ui/ui_thread.h"
+#include "app/common/text_templates.h"
+#include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
 #include "llm/ollama_client.h"
-#include "ocr/text_extractor.h"
 #include "screenshot/area_selector.h"
+#include "ui/button_importance.h"
+#include "ui/layout_helpers.h"
+#include "ui/ui_thread.h"
 
 namespace app {
 namespace {
 
-using capture_texts::fillTemplate;
 using namespace capture_tasks;
+namespace texts = capture_texts;
 
 static_assert(std::string_view(screenshot::kSelectionFileName) == llm::kCaptureFileName,
               "the selection must land in the file the analysis reads");
 
-QString text(std::string_view value) {
-  return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 QIcon standardIcon(QWidget* widget, const char* themeName, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(QString::fromLatin1(themeName), widget->style()->standardIcon(fallback));
-}
-
-void analyseAsText(const Services& services) {
-  setPanel(std::string(area_texts::kExtractingFromSelection));
-  auto extracted = services.extractor->ExtractFromFile(llm::kCaptureFileName);
-  if (!extracted) {
-    setPanel(fillTemplate(area_texts::kAreaOcrFailed, {extracted.error()}));
-    return;
-  }
-  const std::string& recognised = extracted->Text;
-  setPanel(fillTemplate(area_texts::kTextExtractedFromSelection,
-                        {wholePercent(extracted->Confidence), std::to_string(recognised.size())}));
-  const std::string prompt = areaTextPrompt(state().read(&SharedFields::selectedActions));
-  auto answer = services.client->ProcessTextOnly(prompt, recognised);
-  if (!answer) {
-    setPanel(fillTemplate(area_texts::kAreaAiAnalysisFailed, {answer.error()}));
-    return;
-  }
-  std::string result = fillTemplate(area_texts::kSelectedAreaAnalysis,
-                                    {currentModel(), formatCodeResponse(*answer)});
-  state().update([&](SharedFields& shared) {
-    shared.lastAIResponse = *answer;
-    shared.currentContext = recognised;
-  });
-  showResult(std::move(result));
-}
-
-void analyseAsImage(const Services& services) {
-  auto answer = services.client->ProcessScreenshot(std::string(prompts::kCaptureVisionPrompt));
-  if (!answer) {
-    setPanel(fillTemplate(area_texts::kAreaAiAnalysisFailed, {answer.error()}));
-    return;
-  }
-  std::string result =
-      fillTemplate(area_texts::kSelectedAreaVisionAnalysis, {currentModel(), *answer});
-  state().update([&](SharedFields& shared) {
-    shared.lastAIResponse = *answer;
-    shared.currentContext = area_texts::kSelectedAreaContext;
-  });
-  showResult(std::move(result));
 }
 
 } // namespace
@@ -95,28 +51,25 @@ QDialog* showInvisibleSelectionWarning(QWidget* window) {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(createMarkdownView(text(area_texts::kWarning), content), 1);
+  column->addWidget(createMarkdownView(toQString(texts::kAreaWarning), content), 1);
 
-  auto* line = new QFrame(content);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  column->addWidget(line);
+  column->addWidget(ui::separator());
 
   auto* grid = new QGridLayout;
   auto* start = new QPushButton(standardIcon(content, "dialog-ok", QStyle::SP_DialogOkButton),
-                                text(area_texts::kStartButton), content);
+                                toQString(texts::kAreaStartButton), content);
   start->setObjectName(QStringLiteral("startInvisibleSelectionButton"));
-  setButtonImportance(start, Importance::High);
+  ui::setButtonImportance(start, ui::Importance::High);
   auto* cancel =
       new QPushButton(standardIcon(content, "dialog-cancel", QStyle::SP_DialogCancelButton),
-                      text(area_texts::kCancelButton), content);
+                      toQString(texts::kAreaCancelButton), content);
   cancel->setObjectName(QStringLiteral("cancelSelectionButton"));
   grid->addWidget(start, 0, 0);
   grid->addWidget(cancel, 0, 1);
   column->addLayout(grid);
 
-  QDialog* dialog = showCustomDialog(window, text(area_texts::kDialogTitle),
-                                     text(area_texts::kDismissText), content);
+  QDialog* dialog = showCustomDialog(window, toQString(texts::kAreaDialogTitle),
+                                     toQString(texts::kAreaDismissText), content);
   dialog->setObjectName(QStringLiteral("areaSelectionWarningDialog"));
   dialog->resize(560, 620);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -128,7 +81,7 @@ QDialog* showInvisibleSelectionWarning(QWidget* window) {
 }
 
 void startInvisibleSelection() {
-  updateOutputContent(text(area_texts::kSelectionActive));
+  updateOutputContent(toQString(texts::kSelectionActive));
   if (QMainWindow* window = state().mainWindow) {
     window->hide();
   }
@@ -140,35 +93,28 @@ void startInvisibleSelection() {
 }
 
 void completeInvisibleSelection(const Services& services) {
-  runOnUiThread([] {
+  ui::runOnUiThread(QCoreApplication::instance(), [] {
     if (QMainWindow* window = state().mainWindow) {
       window->show();
     }
   });
   std::error_code error;
   if (!std::filesystem::exists(llm::kCaptureFileName, error)) {
-    showResult(std::string(area_texts::kSelectionCancelled));
+    showResult(std::string(texts::kSelectionCancelled));
     return;
   }
   processSelectedAreaScreenshot(services);
 }
 
 void processSelectedAreaScreenshot(const Services& services) {
-  setPanel(std::string(area_texts::kAreaCaptured));
+  setPanel(std::string(texts::kAreaCaptured));
   // No installed-or-running check here: the client probes and starts the server itself.
-  if (state().read(&SharedFields::useOCRMode)) {
-    analyseAsText(services);
-  } else {
-    analyseAsImage(services);
-  }
+  runAnalysis(kAreaSelectionAnalysis, chosenAnalysisMode(), services);
 }
 
 std::string areaTextPrompt(const std::vector<std::string>& selectedActions) {
-  if (const auto language = prompts::selectedLanguage(selectedActions)) {
-    const std::string_view name = *language;
-    return fillTemplate(area_texts::kAreaLanguagePrompt, {name, name, name, name, name, name});
-  }
-  return std::string(area_texts::kAreaGeneralPrompt);
+  return prompts::textPromptFor(selectedActions, prompts::kAreaLanguagePrompt,
+                                prompts::kAreaGeneralPrompt);
 }
 
 } // namespace app

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+// "📸 Select Area": the warning dialog, the invisible selection and the analysis of the area.
+
 #include <string>
 #include <vector>
 

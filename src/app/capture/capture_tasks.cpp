@@ -1,14 +1,16 @@
 #include "app/capture/capture_tasks.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 
-#include "app/shell/app_state.h"
 #include "app/capture/capture_texts.h"
+#include "app/common/text_templates.h"
+#include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
-#include "ui/ui_thread.h"
 #include "llm/ollama_client.h"
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
+#include "ui/ui_thread.h"
 
 namespace app::capture_tasks {
 
@@ -24,15 +26,18 @@ Services servicesForTask() {
 }
 
 void setPanel(std::string markdown) {
-  runOnUiThread([text = QString::fromStdString(markdown)] { renderOutput(text); });
+  ui::runOnUiThread(QCoreApplication::instance(),
+                    [text = QString::fromStdString(markdown)] { renderOutput(text); });
 }
 
 void showFirstProgress(std::string markdown) {
-  runOnUiThread([text = QString::fromStdString(markdown)] { updateResultsDisplay(text); });
+  ui::runOnUiThread(QCoreApplication::instance(),
+                    [text = QString::fromStdString(markdown)] { updateResultsDisplay(text); });
 }
 
 void showResult(std::string markdown) {
-  runOnUiThread([text = QString::fromStdString(markdown)] { updateOutputContent(text); });
+  ui::runOnUiThread(QCoreApplication::instance(),
+                    [text = QString::fromStdString(markdown)] { updateOutputContent(text); });
 }
 
 std::string currentModel() {
@@ -40,7 +45,6 @@ std::string currentModel() {
 }
 
 std::expected<void, std::string> captureDisplayToCaptureFile() {
-  using capture_texts::fillTemplate;
   using Step = screenshot::BmpWriteError::Step;
   // Replaced in one step: a re-analysis or a second capture running alongside reads either the
   // previous capture or this one, whole, and a full disk keeps the previous capture usable.

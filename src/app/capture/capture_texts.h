@@ -1,10 +1,8 @@
 #pragma once
 
 // What the capture flows show in the output panel and their dialogs, exactly as users see it.
-// Placeholders follow printf: fill them with fillTemplate.
+// Placeholders follow printf: fill them with app::fillTemplate.
 
-#include <initializer_list>
-#include <string>
 #include <string_view>
 
 namespace app::capture_texts {
@@ -35,10 +33,6 @@ inline constexpr std::string_view kTextExtracted =
 
 inline constexpr std::string_view kOllamaNotFound =
     "## ⚠️ Ollama Not Found\n\nOllama is not installed. Please install Ollama from ";
-
-inline constexpr std::string_view kOllamaNotRunning =
-    "## ⚠️ Ollama Not Running\n\nPlease start Ollama manually:\n\n```bash\nollama "
-    "serve\n```\n\nOr restart the app to auto-detect when it's running.";
 
 inline constexpr std::string_view kAiAnalysisFailed = "## ❌ AI Analysis Failed\n\n**Error:** %v";
 
@@ -131,8 +125,59 @@ inline constexpr std::string_view kOcrModeEnabled =
 inline constexpr std::string_view kExportEncodingFailed = "image encoding failed: %v";
 inline constexpr std::string_view kExportDialogTitle = "Screenshot Exported";
 
-// Replaces each %s, %v, %d or %.0f of `pattern` in order with the next of `values` (already in
-// their text form) and each %% with %. Missing values leave the placeholder empty.
-std::string fillTemplate(std::string_view pattern, std::initializer_list<std::string_view> values);
+// Area selection.
+inline constexpr std::string_view kAreaDialogTitle = "Area Selection Warning";
+inline constexpr std::string_view kAreaDismissText = "Close";
+inline constexpr std::string_view kAreaStartButton = "👻 Start Invisible Selection";
+inline constexpr std::string_view kAreaCancelButton = "Cancel";
+
+// OCR analysis without a selected language.
+inline constexpr std::string_view kAreaWarning =
+    "## 👻 Invisible Area Selection\n\n**⚠️ IMPORTANT:** You won't see any visual feedback "
+    "during "
+    "selection!\n\n**How it works:**\n1. Click **\"Start Selection\"** below\n2. **Drag to "
+    "select** the area you want (you won't see selection box)\n3. **Release** to capture that "
+    "area\n4. Press **ESC** to cancel if needed\n\n**Tips:**\n• Trust your mouse movements - the "
+    "selection is happening\n• Start from top-left, drag to bottom-right\n• The invisible "
+    "selection prevents detection during screen sharing\n• Perfect for capturing sensitive content "
+    "privately\n\n**Ready to proceed?**";
+
+inline constexpr std::string_view kSelectionActive =
+    "## 👻 Invisible Area Selection Active\n\n**Status:** Selection mode "
+    "enabled\n\n**Instructions:**\n• **Drag** to select area (invisible - no visual feedback)\n• "
+    "**Release** to capture\n• **ESC** to cancel\n\n*Drag now to select your area...*";
+
+inline constexpr std::string_view kSelectionCancelled =
+    "## ❌ Selection Cancelled\n\n**Status:** Invisible area selection was cancelled\n\n**What "
+    "happened:**\n• You pressed ESC, or\n• No area was selected\n\n**To try again:**\n• Click "
+    "**📸 Select Area** button\n• Remember: selection is invisible but still works\n\n*Ready "
+    "to "
+    "try again when you are.*";
+
+inline constexpr std::string_view kAreaCaptured =
+    "## 🎯 Area Captured!\n\n✅ Selected area captured successfully!\n🤖 Analyzing with AI...";
+
+inline constexpr std::string_view kExtractingFromSelection =
+    "## 🔍 Extracting Text from Selected Area...\n\n⚡ Using Tesseract to extract text from selected "
+    "region...";
+
+inline constexpr std::string_view kAreaOcrFailed = "## ❌ OCR Extraction Failed\n\n**Error:** %v";
+
+inline constexpr std::string_view kTextExtractedFromSelection =
+    "## ✅ Text Extracted from Selection!\n\n**OCR Confidence:** %.0f%%\n**Text Length:** %d "
+    "characters\n\n🤖 Analyzing extracted text with AI...";
+
+inline constexpr std::string_view kAreaAiAnalysisFailed =
+    "## ❌ AI Analysis Failed\n\n**Error:** %v";
+
+inline constexpr std::string_view kSelectedAreaAnalysis =
+    "## 🤖 Selected Area Analysis\n\n**Mode:** OCR Text Extraction ⚡\n**Model:** %s\n\n%s";
+
+inline constexpr std::string_view kSelectedAreaVisionAnalysis =
+    "## 🤖 Selected Area Vision Analysis\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
+    "%s\n**Capture:** Interactive selection\n\n---\n\n%s";
+
+inline constexpr std::string_view kSelectedAreaContext =
+    "A selected area from a screenshot containing code or technical content";
 
 } // namespace app::capture_texts

@@ -1,23 +1,16 @@
-// Settings ▸ "Toggle OCR Mode".
+#include "app/capture/ocr_toggle.h"
 
 #include <QWidget>
 
-#include "app/shell/app_state.h"
-#include "app/capture/full_screen.h"
 #include "app/capture/capture_texts.h"
 #include "app/common/dialogs.h"
+#include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
+#include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "ocr/text_extractor.h"
 
 namespace app {
-namespace {
-
-QString toQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 void toggleOCRMode(QWidget* window) {
   AppState& s = state();

@@ -59,16 +59,34 @@ inline constexpr std::string_view kReanalysisGeneralPrompt =
     "handling\n\nIMPORTANT: Do not include any summary section. Only provide the explanation once. "
     "Do not duplicate content.";
 
+// OCR analysis with a selected language: the language name in all six places.
+inline constexpr std::string_view kAreaLanguagePrompt =
+    "IMPORTANT: Respond in %s programming language only.\n\nAnalyze this text and provide a "
+    "complete %s solution with detailed explanations and comprehensive "
+    "comments.\n\nRequirements:\n1. Write clean, well-commented %s code ONLY\n2. Add detailed "
+    "comments explaining each section  \n3. Provide step-by-step explanations\n4. Use %s best "
+    "practices and proper formatting\n5. CRITICAL: Use %s syntax and conventions "
+    "exclusively\n\nIMPORTANT: Do not include any summary section. Only provide the explanation "
+    "once. Do not duplicate content.\n\nProvide a complete, production-ready %s solution with "
+    "thorough documentation.";
+
+inline constexpr std::string_view kAreaGeneralPrompt =
+    "Analyze this text and provide a helpful solution with explanations and comments. If it "
+    "contains code problems, solve them step by step.";
+
 // The first of "Python", "JavaScript" or "C" (exact spelling) in the quick-action selection, in
 // selection order; other entries are skipped.
 std::optional<std::string> selectedLanguage(const std::vector<std::string>& selectedActions);
 
-// kLanguageTextPrompt with `language` in all six places.
+// `pattern` (kLanguageTextPrompt, say) with `language` in every place.
+std::string languagePrompt(std::string_view pattern, std::string_view language);
+
+// kLanguageTextPrompt for `language`.
 std::string languageTextPrompt(std::string_view language);
 
-// The text prompt for an OCR analysis: the language prompt when a language is selected, else
-// `generalPrompt` (kGeneralTextPrompt for captures, kReanalysisGeneralPrompt for re-analysis).
+// The text prompt for an OCR analysis: `languagePattern` for the selected language when one is
+// selected, else `generalPrompt`.
 std::string textPromptFor(const std::vector<std::string>& selectedActions,
-                          std::string_view generalPrompt);
+                          std::string_view languagePattern, std::string_view generalPrompt);
 
 } // namespace app::prompts

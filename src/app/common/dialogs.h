@@ -1,5 +1,7 @@
 #pragma once
 
+// The dialogs every feature opens: information, error, custom content, and Qt's file dialogs.
+
 #include <QString>
 #include <QStringList>
 #include <functional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The program's diagnostic log on standard output.
+
 #include <string_view>
 
 namespace app {

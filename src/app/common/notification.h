@@ -1,5 +1,7 @@
 #pragma once
 
+// Desktop notifications through the session bus.
+
 #include <QString>
 
 namespace app {

@@ -1,5 +1,7 @@
 #pragma once
 
+// The thread pool that runs the user's own requests.
+
 #include <chrono>
 #include <functional>
 

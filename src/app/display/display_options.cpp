@@ -16,18 +16,16 @@
 #include <memory>
 
 #include "app/common/dialogs.h"
+#include "app/common/text_templates.h"
+#include "app/display/display_texts.h"
 #include "formatting/smart_layout.h"
 #include "formatting/smart_layout_controls.h"
+#include "ui/layout_helpers.h"
 
 namespace app {
 namespace {
 
-QFrame* separator(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
+namespace texts = display_texts;
 
 QLabel* boldLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -56,12 +54,6 @@ QWidget* buildPreview(QWidget* window, QWidget* parent) {
 
 } // namespace
 
-std::string formatCodeResponse(const std::string& response) {
-  // The capture flows call this from background tasks, where the main window (a UI-thread
-  // field) must not be read; the formatter ignores the window anyway.
-  return formatting::FormatAIResponseWithSmartLayout(response, nullptr);
-}
-
 void showFormattingOptions(QWidget* window) {
   // A fresh record per opening: the choices belong to this dialog and end with it.
   auto layout = std::make_shared<formatting::SmartLayout>(formatting::NewSmartLayout());
@@ -70,53 +62,54 @@ void showFormattingOptions(QWidget* window) {
   content->setObjectName("codeFormattingContent");
   auto* column = new QVBoxLayout(content);
 
-  QLabel* title = boldLabel(QString::fromUtf8("🎨 Code Formatting Options"), content);
+  QLabel* title = boldLabel(toQString(texts::kFormattingOptionsTitle), content);
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
-  column->addWidget(separator(content));
+  column->addWidget(ui::separator(QFrame::Sunken));
 
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel("Display Layout:", content), 0, 0);
+  grid->addWidget(new QLabel(toQString(texts::kDisplayLayout), content), 0, 0);
   grid->addWidget(formatting::CreateLayoutModeSelector(
                       layout,
                       [content](formatting::LayoutMode) {
-                        showNotice(content, "Layout Changed",
-                                   "Layout mode updated! Changes will apply to new AI responses.");
+                        showNotice(content, toQString(texts::kLayoutChangedTitle),
+                                   toQString(texts::kLayoutChanged));
                       },
                       content),
                   0, 1);
-  grid->addWidget(new QLabel("Code Theme:", content), 1, 0);
+  grid->addWidget(new QLabel(toQString(texts::kCodeTheme), content), 1, 0);
   grid->addWidget(formatting::CreateThemeToggle(
                       layout,
                       [content](bool dark) {
-                        showNotice(content, "Theme Changed",
-                                   dark ? "Dark theme enabled for code blocks."
-                                        : "Light theme enabled for code blocks.");
+                        showNotice(
+                            content, toQString(texts::kThemeChangedTitle),
+                            toQString(dark ? texts::kDarkCodeTheme : texts::kLightCodeTheme));
                       },
                       content),
                   1, 1);
   column->addLayout(grid);
-  column->addWidget(separator(content));
+  column->addWidget(ui::separator(QFrame::Sunken));
 
-  column->addWidget(new QLabel("Display Features:", content));
+  column->addWidget(new QLabel(toQString(texts::kDisplayFeatures), content));
   column->addWidget(formatting::CreateFormattingOptions(layout, content));
-  column->addWidget(separator(content));
+  column->addWidget(ui::separator(QFrame::Sunken));
 
-  column->addWidget(boldLabel(QString::fromUtf8("📄 Preview"), content));
+  column->addWidget(boldLabel(toQString(texts::kPreview), content));
   column->addWidget(buildPreview(window, content), /*stretch=*/1);
-  column->addWidget(separator(content));
+  column->addWidget(ui::separator(QFrame::Sunken));
 
   QIcon cancelIcon = QIcon::fromTheme(
       "dialog-cancel", content->style()->standardIcon(QStyle::SP_DialogCancelButton));
-  auto* applyButton = new QPushButton(cancelIcon, "Close", content);
+  auto* applyButton = new QPushButton(cancelIcon, toQString(texts::kClose), content);
   applyButton->setObjectName("formattingInnerClose");
   // Choices apply at once; this button only confirms it and leaves the dialog open.
   QObject::connect(applyButton, &QPushButton::clicked, content, [content] {
-    showNotice(content, "Settings Saved", "Formatting preferences have been applied!");
+    showNotice(content, toQString(texts::kSettingsSavedTitle), toQString(texts::kSettingsSaved));
   });
   column->addWidget(applyButton);
 
-  QDialog* dialog = showCustomDialog(window, "Code Formatting Settings", "Close", content);
+  QDialog* dialog = showCustomDialog(window, toQString(texts::kFormattingDialogTitle),
+                                     toQString(texts::kClose), content);
   if (dialog != nullptr) {
     dialog->setObjectName("codeFormattingDialog");
   }

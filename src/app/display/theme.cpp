@@ -1,15 +1,15 @@
 #include "app/display/theme.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <cstdio>
 #include <map>
 #include <memory>
 
-#include "app/shell/app_state.h"
 #include "app/common/log.h"
+#include "app/shell/app_state.h"
+#include "ui/layout_helpers.h"
 
 namespace app {
 namespace {
@@ -63,18 +63,6 @@ QString rgba(const QColor& colour) {
       .arg(colour.alpha());
 }
 
-QString importanceName(Importance importance) {
-  switch (importance) {
-  case Importance::High:
-    return QStringLiteral("high");
-  case Importance::Medium:
-    return QStringLiteral("medium");
-  case Importance::Low:
-    return QStringLiteral("low");
-  }
-  return QStringLiteral("medium");
-}
-
 } // namespace
 
 QColor adaptiveTheme::Color(const QString& name, Variant /*variant*/) const {
@@ -91,7 +79,7 @@ float adaptiveTheme::Size(const QString& name) const {
     return 15;
   }
   if (name == QLatin1String("padding")) {
-    return 12;
+    return ui::kThemePadding;
   }
   if (name == QLatin1String("iconInline")) {
     return 24;
@@ -244,25 +232,6 @@ void toggleTheme(QApplication& application) {
   s.currentTheme->isLight = s.isLightMode;
   s.currentTheme->installOn(application);
   logLine(s.isLightMode ? "Theme switched to light mode" : "Theme switched to dark mode");
-}
-
-void setButtonImportance(QPushButton* button, Importance importance) {
-  button->setProperty("importance", importanceName(importance));
-  // Property selectors are only re-read on a fresh polish.
-  button->style()->unpolish(button);
-  button->style()->polish(button);
-  button->update();
-}
-
-Importance buttonImportance(const QPushButton* button) {
-  const QString name = button->property("importance").toString();
-  if (name == QLatin1String("high")) {
-    return Importance::High;
-  }
-  if (name == QLatin1String("low")) {
-    return Importance::Low;
-  }
-  return Importance::Medium;
 }
 
 } // namespace app

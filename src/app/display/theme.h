@@ -1,5 +1,7 @@
 #pragma once
 
+// The adaptive light/dark theme and the Settings ▸ "Toggle Light/Dark Mode" switch.
+
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -37,10 +39,5 @@ public:
 
 // Settings → "Toggle Light/Dark Mode".
 void toggleTheme(QApplication& application);
-
-// Buttons come in three emphasis levels that the style sheet draws differently.
-enum class Importance { High, Medium, Low };
-void setButtonImportance(QPushButton* button, Importance importance);
-Importance buttonImportance(const QPushButton* button);
 
 } // namespace app

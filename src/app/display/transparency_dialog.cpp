@@ -9,39 +9,37 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
+#include <string_view>
 
-#include "app/shell/app_state.h"
 #include "app/common/dialogs.h"
-#include "ui/layout_helpers.h"
 #include "app/common/log.h"
+#include "app/common/text_templates.h"
+#include "app/display/display_texts.h"
 #include "app/display/theme.h"
+#include "app/shell/app_state.h"
 #include "transparency/linux_transparency.h"
+#include "ui/layout_helpers.h"
 
 namespace app {
 namespace {
+
+namespace texts = display_texts;
 
 // The slider counts in tenths, so every position is exactly one of the levels 0.1 .. 1.0.
 constexpr int kSliderMinimum = 1;
 constexpr int kSliderMaximum = 10;
 constexpr double kTenthsPerLevel = 10.0;
 
-const QString kHelpText = QStringLiteral(
-    "## Real Window Transparency\n\n### How to Use:\n• **Drag slider** to adjust see-through "
-    "level\n• **Lower values** = more transparent (like terminal apps)\n• **Perfect for "
-    "overlaying** on other windows during coding\n• **Ghost Mode (30%)** makes it very "
-    "see-through\n• **Works on macOS** with native window transparency\n\n*Enhanced with better "
-    "spacing and improved readability!*");
-
 struct Preset {
-  const char* text;
+  std::string_view text;
   const char* objectName;
   double level;
 };
 
 constexpr Preset kPresets[] = {
-    {"Reset to Opaque", "resetOpaqueButton", 1.0},
-    {"Test 50% Transparency", "halfTransparencyButton", 0.5},
-    {"👻 Ghost Mode (30%)", "ghostModeButton", 0.3},
+    {texts::kResetToOpaque, "resetOpaqueButton", 1.0},
+    {texts::kHalfTransparency, "halfTransparencyButton", 0.5},
+    {texts::kGhostMode, "ghostModeButton", 0.3},
 };
 
 double levelOf(int sliderValue) {
@@ -74,11 +72,11 @@ void showTransparencyDialog(QWidget* window) {
   slider->setValue(kSliderMaximum);
   state().transparencySlider = slider;
 
-  auto* prompt = new QLabel(QStringLiteral("Adjust window transparency:"));
+  auto* prompt = new QLabel(toQString(texts::kTransparencyPrompt));
   auto* valueLabel = new QLabel(percentText(levelOf(slider->value())));
   valueLabel->setObjectName(QStringLiteral("transparencyValueLabel"));
 
-  auto* notice = new QLabel(QStringLiteral("⚠️ Limited transparency support on your platform"));
+  auto* notice = new QLabel(toQString(texts::kLimitedSupport));
   notice->setAlignment(Qt::AlignCenter);
   QFont italic = notice->font();
   italic.setItalic(true);
@@ -96,7 +94,7 @@ void showTransparencyDialog(QWidget* window) {
   gridLayout->setContentsMargins(0, 0, 0, 0);
   int column = 0;
   for (const Preset& preset : kPresets) {
-    auto* button = new QPushButton(QString::fromUtf8(preset.text));
+    auto* button = new QPushButton(toQString(preset.text));
     button->setObjectName(QString::fromLatin1(preset.objectName));
     const double level = preset.level;
     QObject::connect(button, &QPushButton::clicked, slider, [target, slider, level] {
@@ -109,17 +107,17 @@ void showTransparencyDialog(QWidget* window) {
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(padded(prompt));
-  layout->addWidget(padded(slider));
-  layout->addWidget(padded(valueLabel));
-  layout->addWidget(separator());
-  layout->addWidget(padded(notice));
-  layout->addWidget(separator());
-  layout->addWidget(padded(presetGrid));
-  layout->addWidget(separator());
-  layout->addWidget(padded(createMarkdownView(kHelpText)), 1);
+  layout->addWidget(ui::padded(prompt));
+  layout->addWidget(ui::padded(slider));
+  layout->addWidget(ui::padded(valueLabel));
+  layout->addWidget(ui::separator());
+  layout->addWidget(ui::padded(notice));
+  layout->addWidget(ui::separator());
+  layout->addWidget(ui::padded(presetGrid));
+  layout->addWidget(ui::separator());
+  layout->addWidget(ui::padded(createMarkdownView(toQString(texts::kTransparencyHelp))), 1);
 
-  showCustomDialog(window, QStringLiteral("Window Transparency"), QStringLiteral("Close"), content);
+  showCustomDialog(window, toQString(texts::kTransparencyTitle), toQString(texts::kClose), content);
 }
 
 } // namespace app

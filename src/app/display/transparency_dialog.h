@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QString>
-#include <string>
+// The "👻 Transparency" dialog.
 
 class QWidget;
 

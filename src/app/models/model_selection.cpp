@@ -6,9 +6,10 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/shell/app_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/text_templates.h"
 #include "app/models/model_texts.h"
+#include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "llm/ollama_client.h"
 
@@ -84,21 +85,20 @@ void chooseModel(QWidget* parent, const std::string& model) {
   const bool vision = llm::IsVisionModel(model);
   state().write(&SharedFields::useOCRMode, !vision);
   updateModelLabel();
-  const QString name = QString::fromStdString(model);
   if (vision) {
-    showInformationDialog(parent, model_texts::kVisionSelectedTitle,
-                          model_texts::fillTemplate(model_texts::kVisionSelectedMessage, {name}));
-    updateResultsDisplay(model_texts::fillTemplate(model_texts::kVisionModelChanged, {name}));
+    showInformationDialog(parent, toQString(model_texts::kVisionSelectedTitle),
+                          toQString(fillTemplate(model_texts::kVisionSelectedMessage, {model})));
+    updateResultsDisplay(toQString(fillTemplate(model_texts::kVisionModelChanged, {model})));
   } else {
-    showInformationDialog(parent, model_texts::kTextSelectedTitle,
-                          model_texts::fillTemplate(model_texts::kTextSelectedMessage, {name}));
-    updateResultsDisplay(model_texts::fillTemplate(model_texts::kTextModelChanged, {name}));
+    showInformationDialog(parent, toQString(model_texts::kTextSelectedTitle),
+                          toQString(fillTemplate(model_texts::kTextSelectedMessage, {model})));
+    updateResultsDisplay(toQString(fillTemplate(model_texts::kTextModelChanged, {model})));
   }
 }
 
 void browseForModel(QWidget* window) {
-  showCustomDialog(window, model_texts::kModelManagementTitle, QStringLiteral("Close"),
-                   createMarkdownView(model_texts::kBrowseForModel));
+  showCustomDialog(window, toQString(model_texts::kModelManagementTitle), QStringLiteral("Close"),
+                   createMarkdownView(toQString(model_texts::kBrowseForModel)));
 }
 
 void updateModelLabel() {
@@ -106,10 +106,11 @@ void updateModelLabel() {
   if (!label) {
     return; // not built yet (the setup screen is showing)
   }
-  const QString model = QString::fromStdString(state().read(&SharedFields::currentModel));
+  const std::string model = state().read(&SharedFields::currentModel);
   // A model name is plain text, never markup.
   label->setTextFormat(Qt::PlainText);
-  label->setText(model_texts::fillTemplate(model_texts::kModelLabel, {model, getModeText()}));
+  label->setText(
+      toQString(fillTemplate(model_texts::kModelLabel, {model, getModeText().toStdString()})));
   label->update();
 }
 

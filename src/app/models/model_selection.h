@@ -1,5 +1,7 @@
 #pragma once
 
+// Choosing the model: Settings ▸ "Select Model", the model label and the server the clients use.
+
 #include <QString>
 #include <string>
 

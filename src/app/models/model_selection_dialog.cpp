@@ -1,6 +1,7 @@
 // Settings ▸ "Select Model": the model list, and the dialog that picks from it.
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
@@ -12,13 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/app_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
 #include "app/models/model_texts.h"
-#include "ui/ui_thread.h"
+#include "app/shell/app_state.h"
 #include "config/settings.h"
 #include "llm/ollama_client.h"
+#include "ui/layout_helpers.h"
+#include "ui/ui_thread.h"
 
 namespace app {
 namespace {
@@ -41,12 +44,12 @@ ModelListing fetchListing(const llm::ClientOptions& options) {
 }
 
 QString noModelsFoundMarkdown() {
-  QString markdown = model_texts::kNoModelsAvailableHeading + model_texts::kSuggestedModelsHeading;
+  std::string markdown = std::string(model_texts::kNoModelsAvailableHeading) +
+                         std::string(model_texts::kSuggestedModelsHeading);
   for (const auto& name : llm::SuggestModelDownload()) {
-    markdown +=
-        model_texts::fillTemplate(model_texts::kSuggestedModelLine, {QString::fromStdString(name)});
+    markdown += fillTemplate(model_texts::kSuggestedModelLine, {name});
   }
-  return markdown + model_texts::kHowToDownload;
+  return toQString(markdown + std::string(model_texts::kHowToDownload));
 }
 
 void saveCurrentModel() {
@@ -60,11 +63,11 @@ void showSelectionDialog(QWidget* window, const std::vector<std::string>& models
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new QLabel(model_texts::kSelectModelLabel));
+  layout->addWidget(new QLabel(toQString(model_texts::kSelectModelLabel)));
 
   auto* selector = new QComboBox;
   selector->setObjectName(QStringLiteral("modelSelector"));
-  selector->setPlaceholderText(model_texts::kSelectorPlaceholder);
+  selector->setPlaceholderText(toQString(model_texts::kSelectorPlaceholder));
   for (const auto& name : models) {
     selector->addItem(QString::fromStdString(name));
   }
@@ -74,14 +77,11 @@ void showSelectionDialog(QWidget* window, const std::vector<std::string>& models
                          Qt::MatchExactly | Qt::MatchCaseSensitive));
   layout->addWidget(selector);
 
-  auto* separator = new QFrame;
-  separator->setFrameShape(QFrame::HLine);
-  separator->setFrameShadow(QFrame::Sunken);
-  layout->addWidget(separator);
-  layout->addWidget(createMarkdownView(model_texts::kVisionVsOcrHelp));
+  layout->addWidget(ui::separator(QFrame::Sunken));
+  layout->addWidget(createMarkdownView(toQString(model_texts::kVisionVsOcrHelp)));
 
-  QDialog* dialog =
-      showCustomDialog(window, model_texts::kSelectModelTitle, QStringLiteral("Close"), content);
+  QDialog* dialog = showCustomDialog(window, toQString(model_texts::kSelectModelTitle),
+                                     QStringLiteral("Close"), content);
   dialog->setObjectName(QStringLiteral("modelSelectionDialog"));
   // `activated` fires for every pick, the entry already shown included.
   QObject::connect(selector, &QComboBox::activated, dialog, [dialog, selector](int index) {
@@ -92,13 +92,14 @@ void showSelectionDialog(QWidget* window, const std::vector<std::string>& models
 
 void showListing(QWidget* window, const ModelListing& listing) {
   if (!listing.installed) {
-    showInformationDialog(window, model_texts::kOllamaRequiredTitle,
-                          model_texts::kOllamaRequiredMessage);
+    showInformationDialog(window, toQString(model_texts::kOllamaRequiredTitle),
+                          toQString(model_texts::kOllamaRequiredMessage));
   } else if (!listing.models) {
-    showCustomDialog(window, model_texts::kNoModelsFoundTitle, QStringLiteral("Close"),
+    showCustomDialog(window, toQString(model_texts::kNoModelsFoundTitle), QStringLiteral("Close"),
                      createMarkdownView(noModelsFoundMarkdown()));
   } else if (listing.models->empty()) {
-    showInformationDialog(window, model_texts::kNoModelsTitle, model_texts::kNoModelsMessage);
+    showInformationDialog(window, toQString(model_texts::kNoModelsTitle),
+                          toQString(model_texts::kNoModelsMessage));
   } else {
     showSelectionDialog(window, *listing.models);
   }
@@ -112,17 +113,15 @@ void selectModel(QWidget* window) {
   }
   listingInProgress = true;
   // The `which` check and the listing can take up to the request time-out, so they run off the
-  // UI thread and the window keeps answering meanwhile. The guard is only read back there.
-  auto guard = std::make_shared<QPointer<QWidget>>(window);
-  const bool hadWindow = window != nullptr;
-  QThreadPool::globalInstance()->start([guard, hadWindow, options = modelServerOptions()] {
+  // UI thread and the window keeps answering meanwhile. Without a window the listing shows
+  // unparented; with one, it is dropped when the window went away while the server answered.
+  const QPointer<QObject> context =
+      window != nullptr ? static_cast<QObject*>(window) : QCoreApplication::instance();
+  QThreadPool::globalInstance()->start([context, options = modelServerOptions()] {
     auto listing = std::make_shared<ModelListing>(fetchListing(options));
-    runOnUiThread([guard, hadWindow, listing] {
-      listingInProgress = false;
-      if (hadWindow && guard->isNull()) {
-        return; // the window went away while the server answered
-      }
-      showListing(guard->data(), *listing);
+    ui::runOnUiThread(QCoreApplication::instance(), [] { listingInProgress = false; });
+    ui::runOnUiThread(context, [context, listing] {
+      showListing(qobject_cast<QWidget*>(context.data()), *listing);
     });
   });
 }

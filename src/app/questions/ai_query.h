@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+// Typed questions sent to the model.
+
 #include <string>
 
 class QWidget;

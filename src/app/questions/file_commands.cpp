@@ -1,5 +1,6 @@
 #include "app/questions/file_commands.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -12,15 +13,17 @@
 #include <memory>
 #include <string_view>
 
-#include "app/shell/app_state.h"
-#include "app/capture/full_screen.h"
+#include "app/capture/opened_image.h"
 #include "app/common/dialogs.h"
-#include "app/questions/file_contents.h"
-#include "app/shell/output_panel.h"
 #include "app/common/request_tasks.h"
-#include "ui/ui_thread.h"
+#include "app/common/text_templates.h"
+#include "app/questions/file_contents.h"
+#include "app/questions/questions_texts.h"
+#include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
 #include "llm/ollama_client.h"
 #include "platform/files.h"
+#include "ui/ui_thread.h"
 
 namespace app {
 namespace {
@@ -46,7 +49,8 @@ QString openFilter() {
   for (const char* extension : kOpenExtensions) {
     patterns << QStringLiteral("*") + QLatin1String(extension);
   }
-  return QStringLiteral("Supported files (%1)").arg(patterns.join(QLatin1Char(' ')));
+  return toQString(
+      fillTemplate(questions_texts::kOpenFilter, {patterns.join(QLatin1Char(' ')).toStdString()}));
 }
 
 std::string localPath(const QString& path) {
@@ -59,8 +63,9 @@ bool isImageExtension(const QString& extension) {
 }
 
 void showErrorLater(QPointer<QWidget> parent, const std::string& message) {
-  runOnUiThread(
-      [parent, text = QString::fromStdString(message)] { showErrorDialog(parent.data(), text); });
+  ui::runOnUiThread(QCoreApplication::instance(), [parent, text = QString::fromStdString(message)] {
+    showErrorDialog(parent.data(), text);
+  });
 }
 
 // A view of a bigger text file would take the panel many seconds and a great deal of memory to
@@ -72,9 +77,9 @@ QString megabytes(qint64 bytes) {
 }
 
 std::string tooLargeToShow(const QString& fileName, qint64 size) {
-  return QStringLiteral("%1 is too large to show (%2). Files up to %3 can be shown.")
-      .arg(fileName, megabytes(size), megabytes(kLargestShownFile))
-      .toStdString();
+  return fillTemplate(questions_texts::kTooLargeToShow,
+                      {fileName.toStdString(), megabytes(size).toStdString(),
+                       megabytes(kLargestShownFile).toStdString()});
 }
 
 // Reads `path`, refusing anything that is not a regular file before opening it (a FIFO would
@@ -117,14 +122,14 @@ void loadChosenFile(const ChosenFile& chosen) {
         fileContentsText(QFileInfo(chosen.path).fileName(), extension.mid(1), *bytes);
     bytes->clear();
     QTextDocument* document = buildOutputDocument(shown, chosen.look);
-    runOnUiThread([document] { showOutputDocument(document); });
+    ui::runOnUiThread(QCoreApplication::instance(), [document] { showOutputDocument(document); });
     return;
   }
   if (auto failed =
           platform::WriteFileAtomically(llm::kCaptureFileName, *bytes, kCaptureFileMode)) {
-    runOnUiThread([text = QString::fromStdString(*failed)] {
-      renderOutput(QStringLiteral("## ❌ Error\n\nFailed to save file: ") + text);
-    });
+    ui::runOnUiThread(QCoreApplication::instance(),
+                      [text = toQString(fillTemplate(questions_texts::kCaptureSaveFailed,
+                                                     {*failed}))] { renderOutput(text); });
     return;
   }
   enhancedImageProcessing(chosen.path.toStdString(), *bytes, chosen.client);
@@ -136,9 +141,9 @@ void saveSample(const QPointer<QWidget>& parent, const QString& path) {
     showErrorLater(parent, *failed);
     return;
   }
-  runOnUiThread([parent] {
-    showInformationDialog(parent.data(), QStringLiteral("Saved"),
-                          QStringLiteral("File saved successfully!"));
+  ui::runOnUiThread(QCoreApplication::instance(), [parent] {
+    showInformationDialog(parent.data(), toQString(questions_texts::kSavedTitle),
+                          toQString(questions_texts::kSavedMessage));
   });
 }
 

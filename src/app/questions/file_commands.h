@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QString>
-#include <string>
+// File ▸ "Open File" and "Save File".
 
 class QWidget;
 

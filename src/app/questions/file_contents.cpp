@@ -6,6 +6,8 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "app/common/text_templates.h"
+#include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
 
 namespace app {
@@ -33,13 +35,13 @@ QString fileExtension(const QString& path) {
 
 QString fileContentsText(const QString& fileName, const QString& fileType,
                          const std::string& content) {
-  const QString fence(std::max(kShortestFence, longestBacktickRun(content) + 1), QLatin1Char('`'));
+  const std::string fence(
+      static_cast<std::size_t>(std::max(kShortestFence, longestBacktickRun(content) + 1)), '`');
+  const std::string type = fileType.toStdString();
   // Bytes that are not UTF-8 (a binary file, an old 8-bit encoding) show as replacement
   // characters rather than failing the whole view.
-  const QString text = QString::fromUtf8(content.data(), static_cast<qsizetype>(content.size()));
-  return QStringLiteral("## 📄 File Contents\n\n**File:** ") + fileName +
-         QStringLiteral("\n\n**File Type:** ") + fileType + QStringLiteral("\n\n### Content:\n\n") +
-         fence + fileType + QLatin1Char('\n') + text + QLatin1Char('\n') + fence;
+  return QString::fromStdString(fillTemplate(
+      questions_texts::kFileContents, {fileName.toStdString(), type, fence, type, content, fence}));
 }
 
 DocumentLook outputDocumentLook() {

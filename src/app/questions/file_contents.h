@@ -1,5 +1,7 @@
 #pragma once
 
+// The view of an opened text file in the output panel, built off the UI thread.
+
 #include <QFont>
 #include <QString>
 #include <QTextOption>

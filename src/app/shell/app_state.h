@@ -1,5 +1,7 @@
 #pragma once
 
+// The process-wide application state shared by every feature.
+
 #include <QPointer>
 #include <map>
 #include <memory>

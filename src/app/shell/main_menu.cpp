@@ -3,16 +3,17 @@
 #include <QMenuBar>
 
 #include "app/capture/area_selection.h"
-#include "app/capture/full_screen.h"
+#include "app/capture/export.h"
+#include "app/capture/ocr_toggle.h"
 #include "app/display/display_options.h"
+#include "app/display/theme.h"
+#include "app/display/transparency_dialog.h"
+#include "app/models/model_selection.h"
+#include "app/privacy/privacy.h"
 #include "app/questions/file_commands.h"
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_parts.h"
-#include "app/models/model_selection.h"
 #include "app/shell/output_panel.h"
-#include "app/privacy/privacy.h"
-#include "app/display/theme.h"
-#include "app/display/transparency_dialog.h"
 #include "app/updates/update_dialogs.h"
 
 namespace app {

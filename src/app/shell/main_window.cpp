@@ -12,19 +12,22 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app/questions/ai_query.h"
-#include "app/shell/app_state.h"
+#include "app/capture/analyze_last.h"
 #include "app/capture/area_selection.h"
 #include "app/capture/full_screen.h"
 #include "app/common/dialogs.h"
-#include "ui/layout_helpers.h"
-#include "app/shell/main_window_parts.h"
+#include "app/common/text_templates.h"
+#include "app/display/theme.h"
+#include "app/display/transparency_dialog.h"
 #include "app/models/model_selection.h"
+#include "app/questions/ai_query.h"
+#include "app/shell/app_state.h"
+#include "app/shell/main_window_parts.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/quick_actions.h"
 #include "app/shell/shell_texts.h"
-#include "app/display/theme.h"
-#include "app/display/transparency_dialog.h"
+#include "ui/button_importance.h"
+#include "ui/layout_helpers.h"
 
 namespace app {
 namespace {
@@ -34,12 +37,12 @@ QIcon themeIcon(const char* name) {
   return theme ? theme->Icon(QString::fromLatin1(name)) : QIcon();
 }
 
-QPushButton* button(const char* text, const char* icon, Importance importance) {
+QPushButton* button(const char* text, const char* icon, ui::Importance importance) {
   auto* pushButton = new QPushButton(QString::fromUtf8(text));
   if (icon != nullptr) {
     pushButton->setIcon(themeIcon(icon));
   }
-  setButtonImportance(pushButton, importance);
+  ui::setButtonImportance(pushButton, importance);
   return pushButton;
 }
 
@@ -60,8 +63,8 @@ QWidget* buildTitleCard() {
 
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("titleCard"));
-  auto* layout = verticalBox();
-  const int p = themePadding();
+  auto* layout = ui::verticalBox();
+  const int p = ui::kThemePadding;
   layout->setContentsMargins(p, p, p, p);
   layout->addWidget(titleLabel);
   layout->addWidget(modelLabel);
@@ -70,10 +73,11 @@ QWidget* buildTitleCard() {
 }
 
 QWidget* buildButtonRow(QWidget* window) {
-  QPushButton* screenshotBtn = button("📸 Select Area", "documentCreate", Importance::High);
-  QPushButton* fullScreenBtn = button("🖥️ Full Screen", "viewFullScreen", Importance::Medium);
-  QPushButton* analyzeBtn = button("🔄 Analyze Last", "viewRefresh", Importance::Medium);
-  QPushButton* transparencyBtn = button("👻 Transparency", "visibility", Importance::Low);
+  QPushButton* screenshotBtn = button("📸 Select Area", "documentCreate", ui::Importance::High);
+  QPushButton* fullScreenBtn =
+      button("🖥️ Full Screen", "viewFullScreen", ui::Importance::Medium);
+  QPushButton* analyzeBtn = button("🔄 Analyze Last", "viewRefresh", ui::Importance::Medium);
+  QPushButton* transparencyBtn = button("👻 Transparency", "visibility", ui::Importance::Low);
   QObject::connect(screenshotBtn, &QPushButton::clicked, window,
                    [window] { takeInteractiveScreenshot(window); });
   QObject::connect(fullScreenBtn, &QPushButton::clicked, window,
@@ -93,7 +97,7 @@ QWidget* buildButtonRow(QWidget* window) {
   for (const QuickAction& action :
        {QuickAction{"Python", "🐍 Python"}, QuickAction{"JavaScript", "🟨 JavaScript"},
         QuickAction{"C", "⚙️ C"}}) {
-    QPushButton* quick = button(action.text, nullptr, Importance::Low);
+    QPushButton* quick = button(action.text, nullptr, ui::Importance::Low);
     const std::string key = action.key;
     QObject::connect(quick, &QPushButton::clicked, window, [key] { toggleAction(key); });
     state().actionButtons[key] = quick;
@@ -111,13 +115,13 @@ QWidget* buildButtonRow(QWidget* window) {
   quickLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
 
   auto* buttonRow = new QWidget;
-  auto* layout = verticalBox();
-  layout->addWidget(separator());
-  layout->addWidget(padded(captureGrid));
-  layout->addWidget(separator());
+  auto* layout = ui::verticalBox();
+  layout->addWidget(ui::separator());
+  layout->addWidget(ui::padded(captureGrid));
+  layout->addWidget(ui::separator());
   layout->addWidget(quickLabel);
-  layout->addWidget(padded(quickActionGrid));
-  layout->addWidget(separator());
+  layout->addWidget(ui::padded(quickActionGrid));
+  layout->addWidget(ui::separator());
   buttonRow->setLayout(layout);
   return buttonRow;
 }
@@ -130,7 +134,7 @@ QWidget* buildOutputArea() {
   outputText->setLineWrapMode(QTextEdit::WidgetWidth);
   outputText->setFrameShape(QFrame::NoFrame);
   state().outputText = outputText;
-  renderOutput(texts::kFirstWelcome);
+  renderOutput(toQString(shell_texts::kFirstWelcome));
 
   auto* closeLink = new QPushButton(QStringLiteral("close"));
   closeLink->setObjectName(QStringLiteral("closeLink"));
@@ -144,7 +148,7 @@ QWidget* buildOutputArea() {
   linkRow->addWidget(closeLink);
   linkRow->addWidget(new QLabel, 1);
   auto* clearButtonContainer = new QWidget;
-  auto* clearLayout = verticalBox();
+  auto* clearLayout = ui::verticalBox();
   clearLayout->addWidget(new QLabel);
   clearLayout->addLayout(linkRow);
   clearButtonContainer->setLayout(clearLayout);
@@ -170,7 +174,7 @@ QWidget* buildQuestionInput(QWidget* window) {
   aiEntry->setObjectName(QStringLiteral("aiEntry"));
   aiEntry->setPlaceholderText(QStringLiteral("Ask AI anything..."));
   aiEntry->setAccessibleName(QStringLiteral("Ask AI anything..."));
-  QPushButton* sendBtn = button("Send", "mailSend", Importance::High);
+  QPushButton* sendBtn = button("Send", "mailSend", ui::Importance::High);
   sendBtn->setObjectName(QStringLiteral("sendBtn"));
   // Enter in the entry deliberately sends nothing: only the button sends.
   QObject::connect(sendBtn, &QPushButton::clicked, window, [aiEntry] {
@@ -187,7 +191,7 @@ QWidget* buildQuestionInput(QWidget* window) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(aiEntry, 1);
   layout->addWidget(sendBtn);
-  return padded(aiInputSection);
+  return ui::padded(aiInputSection);
 }
 
 } // namespace
@@ -210,7 +214,7 @@ void buildMainUserInterface(QMainWindow* window) {
   buildMainMenu(window);
 
   auto* topContent = new QWidget;
-  auto* topLayout = verticalBox();
+  auto* topLayout = ui::verticalBox();
   topLayout->addWidget(buildTitleCard());
   topLayout->addWidget(buildButtonRow(window));
   topContent->setLayout(topLayout);
@@ -234,16 +238,16 @@ void buildMainUserInterface(QMainWindow* window) {
   mainContent->resize(500, 400);
 
   // The welcome text that stays until the first result.
-  renderOutput(texts::kSecondWelcome);
+  renderOutput(toQString(shell_texts::kSecondWelcome));
 }
 
 void showShortcuts(QWidget* window) {
   showCustomDialog(window, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Close"),
-                   createMarkdownView(texts::kShortcutsMarkdown));
+                   createMarkdownView(toQString(shell_texts::kShortcutsMarkdown)));
 }
 
 void showAbout(QWidget* window) {
-  showInformationDialog(window, QStringLiteral("About"), texts::kAboutMessage);
+  showInformationDialog(window, QStringLiteral("About"), toQString(shell_texts::kAboutMessage));
 }
 
 } // namespace app

@@ -1,5 +1,7 @@
 #pragma once
 
+// The main window: its content, the welcome texts, About and the shortcuts help.
+
 class QMainWindow;
 class QWidget;
 

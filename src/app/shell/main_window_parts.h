@@ -1,5 +1,7 @@
 #pragma once
 
+// The parts the main window is built from.
+
 class QMainWindow;
 
 namespace app {

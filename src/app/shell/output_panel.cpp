@@ -3,8 +3,9 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
-#include "app/shell/app_state.h"
 #include "app/common/log.h"
+#include "app/common/text_templates.h"
+#include "app/shell/app_state.h"
 #include "app/shell/shell_texts.h"
 
 namespace app {
@@ -40,7 +41,7 @@ void updateResultsDisplay(const QString& markdown) {
 
 void clearOutput() {
   AppState& s = state();
-  renderOutput(texts::kFirstWelcome);
+  renderOutput(toQString(shell_texts::kFirstWelcome));
   if (s.outputText) {
     s.outputText->setLineWrapMode(QTextEdit::WidgetWidth);
   }
@@ -56,7 +57,7 @@ void clearOutput() {
 }
 
 void clearWelcomeText() {
-  renderOutput(texts::kReadyForScreenshot);
+  renderOutput(toQString(shell_texts::kReadyForScreenshot));
   endWelcomeState();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The output panel, where every text outside dialogs is shown.
+
 #include <QString>
 
 namespace app {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app/shell/app_state.h"
 #include "app/common/log.h"
-#include "app/display/theme.h"
+#include "app/shell/app_state.h"
+#include "ui/button_importance.h"
 
 namespace app {
 namespace {
@@ -33,9 +33,9 @@ const LanguageLook* lookOf(const std::string& action) {
   return nullptr;
 }
 
-void showButton(QPushButton* button, const char* text, Importance importance) {
+void showButton(QPushButton* button, const char* text, ui::Importance importance) {
   button->setText(QString::fromUtf8(text));
-  setButtonImportance(button, importance);
+  ui::setButtonImportance(button, importance);
 }
 
 void removeName(std::vector<std::string>& names, const std::string& name) {
@@ -78,15 +78,15 @@ void toggleAction(const std::string& action) {
     }
     if (const auto button = s.actionButtons.find(other.name);
         button != s.actionButtons.end() && !button->second.isNull()) {
-      showButton(button->second, other.offText, Importance::Low);
+      showButton(button->second, other.offText, ui::Importance::Low);
     }
   }
 
   if (nowSelected) {
-    showButton(found->second, look->onText, Importance::High);
+    showButton(found->second, look->onText, ui::Importance::High);
     logLine("Selected: " + action);
   } else {
-    showButton(found->second, look->offText, Importance::Low);
+    showButton(found->second, look->offText, ui::Importance::Low);
     logLine("Deselected: " + action);
   }
 }

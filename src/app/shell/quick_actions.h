@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+// The quick language actions (Python, JavaScript, C, ...) and their buttons.
+
 #include <string>
 
 class QWidget;

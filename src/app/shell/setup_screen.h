@@ -1,5 +1,7 @@
 #pragma once
 
+// The first-run setup screen's place in the start.
+
 #include <functional>
 
 class QApplication;

@@ -1,35 +1,36 @@
 #pragma once
 
-#include <QString>
+#include <string_view>
 
 // The shell's own texts, exactly as users see them.
-namespace app::texts {
+namespace app::shell_texts {
 
-inline const QString kFirstWelcome = QStringLiteral(
+inline constexpr std::string_view kFirstWelcome =
     "# Tarnwhistle\n## AI-Powered Screenshot Analysis\n\n### Quick Actions:\n• **📸 Select "
     "Area** - Interactive screen region selection\n• **🖥️ Full Screen** - Capture entire "
     "screen  \n• **🔄 Analyze Last** - Re-process previous screenshot\n\n### Features:\n• "
     "AI-powered analysis with local Ollama models\n• Light/Dark theme toggle in Settings\n• Window "
     "transparency controls  \n• Drag & drop image support\n\n**Getting Started:** Use buttons "
-    "above or drag & drop images\n\n*Enhanced with better spacing and adaptive themes*");
+    "above or drag & drop images\n\n*Enhanced with better spacing and adaptive themes*";
 
-inline const QString kSecondWelcome = QStringLiteral(
-    "## 📸 Enhanced Screenshot Processing!\n\n**✨ Available Features:**\n- 📁 **Open File** → "
+inline constexpr std::string_view kSecondWelcome =
+    "## 📸 Enhanced Screenshot Processing!\n\n**✨ Available Features:**\n- 📁 **Open File** "
+    "→ "
     "Load images directly  \n- 🎯 **Select Area** → Interactive screenshot capture\n- 🖥️ "
     "**Full Screen** → Complete screen capture\n- 🔄 **Analyze Last** → Re-process any image\n\n**🔧 "
     "AI Analysis Options:**\n- **Vision Models:** Direct image analysis (llava, "
     "llama3.2-vision)\n- **OCR Mode:** Enables any model — including text-only — to analyze "
     "screenshots by first extracting the text. (OCR is default)\n\n*Works with both vision models "
-    "and text-only models via OCR!* 🎉");
+    "and text-only models via OCR!* 🎉";
 
-inline const QString kAboutMessage =
-    QStringLiteral("Tarnwhistle v1.0\nA modern Material Design screenshot tool");
+inline constexpr std::string_view kAboutMessage =
+    "Tarnwhistle v1.0\nA modern Material Design screenshot tool";
 
-inline const QString kShortcutsMarkdown =
-    QStringLiteral("**Keyboard Shortcuts:**\n\nCtrl+O - Open File\nCtrl+S - Save File\nCtrl+T - "
-                   "Take Screenshot\nCtrl+, - Settings\nF1 - Help\nCtrl+Q - Quit");
+inline constexpr std::string_view kShortcutsMarkdown =
+    "**Keyboard Shortcuts:**\n\nCtrl+O - Open File\nCtrl+S - Save File\nCtrl+T - "
+    "Take Screenshot\nCtrl+, - Settings\nF1 - Help\nCtrl+Q - Quit";
 
-inline const QString kReadyForScreenshot = QStringLiteral(
-    "## 📸 Ready for Screenshot\n\n*Use the buttons above to capture and analyze*");
+inline constexpr std::string_view kReadyForScreenshot =
+    "## 📸 Ready for Screenshot\n\n*Use the buttons above to capture and analyze*";
 
-} // namespace app::texts
+} // namespace app::shell_texts

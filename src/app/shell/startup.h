@@ -1,5 +1,7 @@
 #pragma once
 
+// Start-up: application, theme, settings and window, then the event loop.
+
 class QApplication;
 class QMainWindow;
 

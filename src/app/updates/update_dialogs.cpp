@@ -15,20 +15,17 @@
 #include <thread>
 
 #include "app/common/dialogs.h"
-#include "ui/layout_helpers.h"
+#include "app/common/text_templates.h"
 #include "app/shell/output_panel.h"
-#include "app/display/theme.h"
-#include "ui/ui_thread.h"
 #include "app/updates/update_texts.h"
+#include "ui/button_importance.h"
+#include "ui/layout_helpers.h"
+#include "ui/ui_thread.h"
 
 namespace app {
 namespace {
 
 namespace texts = update_texts;
-
-QString fromUtf8(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Qt lays out long Markdown lists in worse than linear time: a megabyte of release notes froze
 // the window for minutes, 40 000 characters take a tenth of a second. Nobody reads more than
@@ -36,7 +33,7 @@ QString fromUtf8(const std::string& text) {
 constexpr qsizetype kMaxNotesShown = 40'000;
 
 QString notesForDisplay(const std::string& notes) {
-  const QString text = fromUtf8(notes);
+  const QString text = QString::fromStdString(notes);
   if (text.size() <= kMaxNotesShown) {
     return text;
   }
@@ -60,22 +57,23 @@ QWidget* markdownView(const QString& markdown) {
 
 void showCheckFailed(QWidget* window, const std::string& error) {
   const QString message =
-      texts::kCheckFailedDialog.arg(fromUtf8(error), QString::fromLatin1(update::kCurrentVersion));
+      toQString(fillTemplate(texts::kCheckFailedDialog, {error, update::kCurrentVersion}));
   showCustomDialog(window, QStringLiteral("Update Check Failed"), QStringLiteral("Close"),
                    markdownView(message));
-  renderOutput(texts::kCheckFailedPanel);
+  renderOutput(toQString(texts::kCheckFailedPanel));
 }
 
 void showUpToDate(QWidget* window, const update::UpdateInfo& info) {
   const QString message =
-      texts::kUpToDateDialog.arg(fromUtf8(info.CurrentVersion), fromUtf8(info.LatestVersion));
+      toQString(fillTemplate(texts::kUpToDateDialog, {info.CurrentVersion, info.LatestVersion}));
   showCustomDialog(window, QStringLiteral("No Updates Available"), QStringLiteral("Close"),
                    markdownView(message));
-  renderOutput(texts::kUpToDatePanel);
+  renderOutput(toQString(texts::kUpToDatePanel));
 }
 
-// The widgets a running download reports to. The dialog may be closed (and deleted) while the
-// download goes on, so every use checks that they still exist.
+// The widgets a running download reports to. They are children of one dialog, which may be
+// closed (and deleted) while the download goes on: hand-overs use `status` as their context, so
+// they are dropped together with it.
 struct ProgressWidgets {
   QPointer<QLabel> status;
   QPointer<QProgressBar> bar;
@@ -83,9 +81,7 @@ struct ProgressWidgets {
 };
 
 void setStatus(const ProgressWidgets& widgets, const QString& text) {
-  if (widgets.status) {
-    widgets.status->setText(text);
-  }
+  widgets.status->setText(text);
 }
 
 void startInstallation(const ProgressWidgets& widgets, const update::UpdateInfo& info,
@@ -98,25 +94,23 @@ void startInstallation(const ProgressWidgets& widgets, const update::UpdateInfo&
         return;
       }
       shown = percent;
-      runOnUiThread([widgets, percent] {
-        if (widgets.bar) {
-          // The bar spans 0 to 100; a download longer than stated simply fills it.
-          widgets.bar->setValue(static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)));
-        }
-        setStatus(widgets, texts::kDownloadingPercent.arg(percent));
+      ui::runOnUiThread(widgets.status, [widgets, percent] {
+        // The bar spans 0 to 100; a download longer than stated simply fills it.
+        widgets.bar->setValue(static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)));
+        setStatus(widgets,
+                  toQString(fillTemplate(texts::kDownloadingPercent, {std::to_string(percent)})));
       });
     };
     const auto error = update::DownloadAndInstall(info, onProgress, options.update);
     if (error) {
-      runOnUiThread([widgets, message = fromUtf8(*error)] {
-        setStatus(widgets, texts::kFailedStatus.arg(message));
-        if (widgets.button) {
-          widgets.button->setText(texts::kFailedButton);
-        }
+      ui::runOnUiThread(widgets.status, [widgets, message = *error] {
+        setStatus(widgets, toQString(fillTemplate(texts::kFailedStatus, {message})));
+        widgets.button->setText(toQString(texts::kFailedButton));
       });
       return;
     }
-    runOnUiThread([widgets] { setStatus(widgets, texts::kRestarting); });
+    ui::runOnUiThread(widgets.status,
+                      [widgets] { setStatus(widgets, toQString(texts::kRestarting)); });
     std::this_thread::sleep_for(options.restartDelay);
     if (options.restart) {
       options.restart();
@@ -151,11 +145,12 @@ QDialog* showUpdateDialog(QWidget* window, const update::UpdateInfo& info,
                           const UpdateDialogOptions& options) {
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
-  layout->addWidget(markdownView(texts::kOffer.arg(
-                        fromUtf8(info.CurrentVersion), fromUtf8(info.LatestVersion),
-                        formatFileSize(info.Size), notesForDisplay(info.ReleaseNotes))),
+  layout->addWidget(markdownView(toQString(fillTemplate(
+                        texts::kOffer, {info.CurrentVersion, info.LatestVersion,
+                                        formatFileSize(info.Size).toStdString(),
+                                        notesForDisplay(info.ReleaseNotes).toStdString()}))),
                     1);
-  layout->addWidget(separator());
+  layout->addWidget(ui::separator());
   auto* status = new QLabel;
   status->setObjectName(QStringLiteral("updateStatus"));
   status->setWordWrap(true);
@@ -167,22 +162,22 @@ QDialog* showUpdateDialog(QWidget* window, const update::UpdateInfo& info,
   bar->setValue(0);
   bar->hide();
   layout->addWidget(bar);
-  layout->addWidget(separator());
+  layout->addWidget(ui::separator());
   auto* buttons = new QGridLayout;
-  auto* updateNow = new QPushButton(texts::kUpdateNow);
+  auto* updateNow = new QPushButton(toQString(texts::kUpdateNow));
   updateNow->setObjectName(QStringLiteral("updateNowButton"));
-  setButtonImportance(updateNow, Importance::High);
-  auto* later = new QPushButton(texts::kLater);
+  ui::setButtonImportance(updateNow, ui::Importance::High);
+  auto* later = new QPushButton(toQString(texts::kLater));
   later->setObjectName(QStringLiteral("updateLaterButton"));
-  setButtonImportance(later, Importance::Medium);
+  ui::setButtonImportance(later, ui::Importance::Medium);
   buttons->addWidget(updateNow, 0, 0);
   buttons->addWidget(later, 0, 1);
   layout->addLayout(buttons);
 
   if (!update::CanUpdate(options.update)) {
     updateNow->setEnabled(false);
-    updateNow->setText(texts::kNoWritePermission);
-    status->setText(texts::kNoWritePermissionStatus);
+    updateNow->setText(toQString(texts::kNoWritePermission));
+    status->setText(toQString(texts::kNoWritePermissionStatus));
     status->show();
   }
 
@@ -191,11 +186,11 @@ QDialog* showUpdateDialog(QWidget* window, const update::UpdateInfo& info,
     widgets.button->setEnabled(false);
     widgets.bar->show();
     widgets.status->show();
-    setStatus(widgets, texts::kDownloading);
+    setStatus(widgets, toQString(texts::kDownloading));
     startInstallation(widgets, info, options);
   });
-  QObject::connect(later, &QPushButton::clicked, later, [version = fromUtf8(info.LatestVersion)] {
-    renderOutput(texts::kReminder.arg(version));
+  QObject::connect(later, &QPushButton::clicked, later, [version = info.LatestVersion] {
+    renderOutput(toQString(fillTemplate(texts::kReminder, {version})));
   });
 
   return showCustomDialog(window, QStringLiteral("Update Available"), QStringLiteral("Close"),
@@ -207,11 +202,11 @@ void checkForUpdates(QWidget* window) {
 }
 
 void checkForUpdates(QWidget* window, const UpdateDialogOptions& options) {
-  renderOutput(texts::kChecking);
+  renderOutput(toQString(texts::kChecking));
   QPointer<QWidget> parent(window);
   QThreadPool::globalInstance()->start([parent, options] {
     const update::CheckResult result = update::CheckForUpdates(options.update);
-    runOnUiThread([parent, options, result] {
+    ui::runOnUiThread(QCoreApplication::instance(), [parent, options, result] {
       if (result.error) {
         showCheckFailed(parent, *result.error);
       } else if (result.info.Available) {

@@ -1,5 +1,7 @@
 #pragma once
 
+// File ▸ "Check for Updates": the update dialogs and their progress.
+
 #include <QString>
 #include <chrono>
 #include <cstdint>

@@ -1,0 +1,175 @@
+#include "app/capture/analysis.h"
+
+#include "app/capture/capture_texts.h"
+#include "app/capture/prompts.h"
+#include "app/common/common_texts.h"
+#include "app/common/text_templates.h"
+#include "app/shell/app_state.h"
+#include "formatting/smart_layout.h"
+#include "llm/ollama_client.h"
+#include "ocr/text_extractor.h"
+
+namespace app {
+
+using namespace capture_tasks;
+namespace texts = capture_texts;
+
+const AnalysisKind kFullScreenAnalysis{
+    .text = {texts::kExtractingText, texts::kOcrFailed, texts::kTextExtracted,
+             prompts::kLanguageTextPrompt, prompts::kGeneralTextPrompt, texts::kAiAnalysisFailed,
+             texts::kAnalysisResults},
+    .image = {texts::kAnalyzingScreenshot, prompts::kCaptureVisionPrompt,
+              texts::kVisionAnalysisFailed, texts::kVisionAnalysisResults},
+    .checksServerFirst = true,
+    .remembersContext = true,
+    .imageContext = texts::kScreenshotContext,
+    .screenshotContent = texts::kLastScreenshotContent,
+};
+
+const AnalysisKind kAnalyzeLastAnalysis{
+    .text = {texts::kReanalyzingWithOcr, texts::kReanalysisOcrFailed, texts::kTextReextracted,
+             prompts::kLanguageTextPrompt, prompts::kReanalysisGeneralPrompt,
+             texts::kAiAnalysisFailed, texts::kReanalysisResults},
+    .image = {texts::kReanalyzingVision, prompts::kCaptureVisionPrompt, texts::kAiAnalysisFailed,
+              texts::kVisionReanalysisResults},
+};
+
+const AnalysisKind kAreaSelectionAnalysis{
+    .text = {texts::kExtractingFromSelection, texts::kAreaOcrFailed,
+             texts::kTextExtractedFromSelection, prompts::kAreaLanguagePrompt,
+             prompts::kAreaGeneralPrompt, texts::kAreaAiAnalysisFailed,
+             texts::kSelectedAreaAnalysis},
+    .image = {{},
+              prompts::kCaptureVisionPrompt,
+              texts::kAreaAiAnalysisFailed,
+              texts::kSelectedAreaVisionAnalysis},
+    .resultNamesFile = false,
+    .remembersContext = true,
+    .imageContext = texts::kSelectedAreaContext,
+};
+
+// Opened images always go to the image analysis, whatever the mode.
+const AnalysisKind kOpenedImageAnalysis{
+    .image = {texts::kImageLoaded, prompts::kImageFilePrompt, texts::kAiAnalysisFailed,
+              texts::kImageAnalysisResults},
+};
+
+namespace {
+
+std::string notInstalledText(AnalysisMode mode) {
+  std::string text = std::string(texts::kOllamaNotFound) + std::string(texts::kOllamaDownloadUrl);
+  if (mode == AnalysisMode::Image) {
+    text += std::string(texts::kOllamaInstallation) + std::string(texts::kOllamaInstallScriptUrl) +
+            " | sh`";
+  }
+  return text;
+}
+
+// The panel text when the server cannot take the request, or nothing when it can.
+std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode mode,
+                                         const llm::OllamaClient& client) {
+  if (!kind.checksServerFirst) {
+    return std::nullopt;
+  }
+  if (!llm::IsOllamaInstalled()) {
+    return notInstalledText(mode);
+  }
+  if (!client.IsOllamaRunning()) {
+    return std::string(common_texts::kOllamaNotRunning);
+  }
+  return std::nullopt;
+}
+
+std::string resultText(const AnalysisKind& kind, std::string_view pattern, const AnalysedFile& file,
+                       const std::string& shownAnswer) {
+  const std::string model = currentModel();
+  return kind.resultNamesFile ? fillTemplate(pattern, {model, file.shownName, shownAnswer})
+                              : fillTemplate(pattern, {model, shownAnswer});
+}
+
+void analyseText(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
+  const TextAnalysisTexts& steps = kind.text;
+  setPanel(std::string(steps.progress));
+  auto extracted = services.extractor->ExtractFromFile(llm::kCaptureFileName);
+  if (!extracted) {
+    setPanel(fillTemplate(steps.ocrFailed, {extracted.error()}));
+    return;
+  }
+  const std::string& text = extracted->Text;
+  setPanel(fillTemplate(steps.extracted,
+                        {wholePercent(extracted->Confidence), std::to_string(text.size())}));
+  if (auto problem = serverProblem(kind, AnalysisMode::Text, *services.client)) {
+    setPanel(std::move(*problem));
+    return;
+  }
+  const std::string prompt = prompts::textPromptFor(state().read(&SharedFields::selectedActions),
+                                                    steps.languagePrompt, steps.generalPrompt);
+  auto answer = services.client->ProcessTextOnly(prompt, text);
+  if (!answer) {
+    setPanel(fillTemplate(steps.failed, {answer.error()}));
+    return;
+  }
+  std::string result = resultText(kind, steps.result, file, formatCodeResponse(*answer));
+  if (kind.remembersContext) {
+    state().update([&](SharedFields& shared) {
+      if (!kind.screenshotContent.empty()) {
+        shared.lastScreenshotContent = fillTemplate(kind.screenshotContent, {text, *answer});
+      }
+      shared.lastAIResponse = *answer;
+      shared.currentContext = text;
+    });
+  }
+  showResult(std::move(result));
+}
+
+void analyseImage(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
+  const ImageAnalysisTexts& steps = kind.image;
+  if (!steps.progress.empty()) {
+    setPanel(fillTemplate(steps.progress, {file.shownName, std::to_string(file.size)}));
+  }
+  if (auto problem = serverProblem(kind, AnalysisMode::Image, *services.client)) {
+    setPanel(std::move(*problem));
+    return;
+  }
+  auto answer = services.client->ProcessScreenshot(std::string(steps.prompt));
+  if (!answer) {
+    const std::string model = currentModel();
+    setPanel(fillTemplate(steps.failed, {answer.error(), model, model}));
+    return;
+  }
+  std::string result = resultText(kind, steps.result, file, *answer);
+  if (kind.remembersContext) {
+    state().update([&](SharedFields& shared) {
+      shared.lastAIResponse = *answer;
+      shared.currentContext = kind.imageContext;
+    });
+  }
+  showResult(std::move(result));
+}
+
+} // namespace
+
+AnalysisMode chosenAnalysisMode() {
+  return state().read(&SharedFields::useOCRMode) ? AnalysisMode::Text : AnalysisMode::Image;
+}
+
+AnalysedFile captureFile() {
+  return {llm::kCaptureFileName, 0};
+}
+
+void runAnalysis(const AnalysisKind& kind, AnalysisMode mode, const Services& services,
+                 const AnalysedFile& file) {
+  if (mode == AnalysisMode::Text) {
+    analyseText(kind, services, file);
+  } else {
+    analyseImage(kind, services, file);
+  }
+}
+
+std::string formatCodeResponse(const std::string& response) {
+  // The capture flows call this from background tasks, where the main window (a UI-thread
+  // field) must not be read; the formatter ignores the window anyway.
+  return formatting::FormatAIResponseWithSmartLayout(response, nullptr);
+}
+
+} // namespace app

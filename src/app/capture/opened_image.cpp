@@ -1,0 +1,30 @@
+#include "app/capture/opened_image.h"
+
+#include "app/capture/analysis.h"
+#include "app/shell/app_state.h"
+#include "llm/ollama_client.h"
+
+namespace app {
+namespace {
+
+std::string lastPathElement(const std::string& uri) {
+  const std::size_t slash = uri.rfind('/');
+  return slash == std::string::npos ? uri : uri.substr(slash + 1);
+}
+
+} // namespace
+
+void enhancedImageProcessing(const std::string& uri, const std::string& data) {
+  enhancedImageProcessing(uri, data, state().ollamaClient);
+}
+
+void enhancedImageProcessing(const std::string& uri, const std::string& data,
+                             std::shared_ptr<const llm::OllamaClient> client) {
+  if (!client) {
+    client = llm::NewOllamaClient(capture_tasks::currentModel());
+  }
+  runAnalysis(kOpenedImageAnalysis, AnalysisMode::Image, {std::move(client), nullptr},
+              {lastPathElement(uri), data.size()});
+}
+
+} // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+
+// The analysis of an image the user opened (File ▸ Open with an image file).
+
+#include <memory>
+#include <string>
+
+namespace llm {
+class OllamaClient;
+}
+
+namespace app {
+
+// Analyses the capture file, which the caller has just filled with an opened image, with the
+// image-file prompt, whatever the mode. Blocks until the model answers: call it from a
+// background task. Only the last path element of `uri` (the file name) and the size of `data`
+// are shown. The one-argument form uses the process-wide client, which start-up sets once.
+void enhancedImageProcessing(const std::string& uri, const std::string& data);
+void enhancedImageProcessing(const std::string& uri, const std::string& data,
+                             std::shared_ptr<const llm::OllamaClient> client);
+
+} // namespace app

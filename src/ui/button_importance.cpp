@@ -1,0 +1,42 @@
+#include "ui/button_importance.h"
+
+#include <QPushButton>
+#include <QStyle>
+
+namespace ui {
+namespace {
+
+QString importanceName(Importance importance) {
+  switch (importance) {
+  case Importance::High:
+    return QStringLiteral("high");
+  case Importance::Medium:
+    return QStringLiteral("medium");
+  case Importance::Low:
+    return QStringLiteral("low");
+  }
+  return QStringLiteral("medium");
+}
+
+} // namespace
+
+void setButtonImportance(QPushButton* button, Importance importance) {
+  button->setProperty(kImportanceProperty, importanceName(importance));
+  // Property selectors are only re-read on a fresh polish.
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+  button->update();
+}
+
+Importance buttonImportance(const QPushButton* button) {
+  const QString name = button->property(kImportanceProperty).toString();
+  if (name == QLatin1String("high")) {
+    return Importance::High;
+  }
+  if (name == QLatin1String("low")) {
+    return Importance::Low;
+  }
+  return Importance::Medium;
+}
+
+} // namespace ui
