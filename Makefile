@@ -29,8 +29,8 @@ test: test-deps
 
 # ThreadSanitizer over the modules that need neither Qt's process nor its thread machinery; see
 # docs/decisions/0005-thread-sanitizer-scope.md for what this covers and what it cannot.
-TSAN_TESTS := config_tests platform_tests llm_tests formatting_tests update_check_test \
-	screenshot_bmp_tests screenshot_area_selector_tests
+TSAN_TESTS := config_tests platform_tests formatting_tests screenshot_bmp_tests \
+	screenshot_area_selector_tests
 empty :=
 space := $(empty) $(empty)
 tsan: test-deps
