@@ -67,7 +67,7 @@ bool looksWhole(Format format, std::string_view head, std::string_view tail, std
   case Format::Png:
     // The signature, a complete IHDR, and the closing IEND chunk near the end.
     return startsWith(std::string_view("\x89PNG\r\n\x1a\n", 8)) && size >= 8 + 25 + 12 &&
-           head.substr(12, 4) == "IHDR" &&
+           head.size() >= 16 && head.substr(12, 4) == "IHDR" &&
            tail.find(std::string_view("IEND\xAE\x42\x60\x82", 8)) != std::string_view::npos;
   case Format::Jpeg:
     return startsWith("\xFF\xD8\xFF");

@@ -101,6 +101,16 @@ TEST_F(ImageCheckTest, SizeLimitIsJudgedWithoutReadingTheFile) {
             "sent.");
 }
 
+TEST(ImageBytes, ShortHeadsAreRefusedForEveryFormat) {
+  // Callers may hand over fewer bytes than the size claims (a file that shrank meanwhile).
+  for (const char* name : {"x.png", "x.jpg", "x.bmp", "x.gif", "x.webp"}) {
+    SCOPED_TRACE(name);
+    for (const std::string& head : {std::string(), kPngHead.substr(0, 8), "BM"s, "RIFF"s}) {
+      EXPECT_TRUE(platform::CheckImageBytes(name, head, "", 1000));
+    }
+  }
+}
+
 TEST_F(ImageCheckTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
   ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
   EXPECT_EQ(platform::CheckImageForSending(path("pipe.png")),
