@@ -2,10 +2,11 @@
 BUILD_DIR ?= build/release
 TEST_BUILD_DIR ?= build/sanitize
 BENCH_BUILD_DIR ?= build/bench
+TSAN_BUILD_DIR ?= build/tsan
 GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench format deps test-deps build
+.PHONY: run test tsan bench format deps test-deps build
 
 deps:
 	bash scripts/install-deps
@@ -25,6 +26,19 @@ test: test-deps
 	cmake -S . -B $(TEST_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARNWHISTLE_SANITIZE=ON
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer over the modules that need neither Qt's process nor its thread machinery; see
+# docs/decisions/0005-thread-sanitizer-scope.md for what this covers and what it cannot.
+TSAN_TESTS := config_tests platform_tests formatting_tests screenshot_bmp_tests \
+	screenshot_area_selector_tests
+empty :=
+space := $(empty) $(empty)
+tsan: test-deps
+	cmake -S . -B $(TSAN_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARNWHISTLE_TSAN=ON
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD_DIR) && \
+	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1 exitcode=66" \
+	  ctest --output-on-failure -j $(JOBS) -R '^($(subst $(space),|,$(TSAN_TESTS)))$$'
 
 bench: test-deps
 	cmake -S . -B $(BENCH_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARNWHISTLE_TESTS=OFF -DTARNWHISTLE_BENCH=ON

@@ -15,13 +15,19 @@ std::string GetConfigPath() {
   return (dir / "config.json").string();
 }
 
-Settings LoadSettings() {
-  Settings settings;
-  auto content = platform::ReadWholeFile(GetConfigPath());
+LoadedSettings LoadSettingsReporting() {
+  LoadedSettings loaded;
+  auto content = platform::ReadRegularFile(GetConfigPath(), kLargestSettingsFile);
   if (content) {
-    DecodeSettingsInto(*content, settings);
+    DecodeSettingsInto(*content, loaded.settings);
+  } else if (content.error().kind != platform::ReadFailure::Kind::Missing) {
+    loaded.problem = "settings not used, defaults apply: " + content.error().text;
   }
-  return settings;
+  return loaded;
+}
+
+Settings LoadSettings() {
+  return LoadSettingsReporting().settings;
 }
 
 std::optional<std::string> SaveSettings(const Settings& settings) {

@@ -33,15 +33,27 @@ struct Settings {
 // when HOME is not set.
 std::string GetConfigPath();
 
-// Never fails: missing, unreadable or malformed files give the defaults (overlaid with whatever
-// part of the file is usable).
+// Settings files larger than this are not read at all.
+inline constexpr std::int64_t kLargestSettingsFile = std::int64_t{1} << 20;
+
+struct LoadedSettings {
+  Settings settings;
+  // Why the file was not used, when that is worth a log line (a missing file is not).
+  std::optional<std::string> problem;
+};
+
+// Never fails: missing, unreadable, non-regular, oversized or malformed files give the defaults
+// (overlaid with whatever part of the file is usable).
+LoadedSettings LoadSettingsReporting();
 Settings LoadSettings();
 
 // Returns the error text, or nothing on success.
 std::optional<std::string> SaveSettings(const Settings& settings);
 
 // The exact bytes the file holds for a record (an error for a transparency that JSON cannot
-// hold, such as NaN), and the decoding of such bytes over a record.
+// hold, such as NaN), and the decoding of such bytes over a record. Bytes inside strings that are
+// not UTF-8, and \u escapes of unpaired surrogates, read as U+FFFD like Go's decoder reads them,
+// so one stray byte never costs the other settings.
 std::expected<std::string, std::string> EncodeSettings(const Settings& settings);
 void DecodeSettingsInto(const std::string& json, Settings& settings);
 

@@ -115,7 +115,8 @@ std::expected<std::string, std::string> EncodeSettings(const Settings& settings)
 }
 
 void DecodeSettingsInto(const std::string& json, Settings& settings) {
-  const Json document = Json::parse(json, nullptr, /*allow_exceptions=*/false);
+  const Json document =
+      Json::parse(platform::RepairJsonStrings(json), nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) {
     return;
   }

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -31,10 +33,97 @@ bool writeAll(int fd, const std::string& content) {
   return true;
 }
 
+// The path a chain of symbolic links ends at; the end need not exist yet (a dangling link makes
+// a new file where it points). Gives up on a loop the way the kernel does.
+std::expected<std::string, std::string> followLinks(const std::string& path) {
+  constexpr int kMaxLinks = 40;
+  std::filesystem::path current = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      return current.string();
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) {
+      return std::unexpected(errnoText("readlink", current.string(), errno));
+    }
+    target.resize(static_cast<std::size_t>(n));
+    const std::filesystem::path next(target);
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return std::unexpected(errnoText("open", path, ELOOP));
+}
+
 } // namespace
 
+std::expected<std::string, ReadFailure> ReadRegularFile(const std::string& path,
+                                                        std::int64_t maxBytes) {
+  using Kind = ReadFailure::Kind;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    return std::unexpected(ReadFailure{error == ENOENT ? Kind::Missing : Kind::Failed,
+                                       errnoText("open", path, error), 0});
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(
+        ReadFailure{Kind::NotRegular, "read " + path + ": not a regular file", 0});
+  }
+  const auto tooLarge = [&](std::int64_t size) {
+    return ReadFailure{Kind::TooLarge,
+                       "read " + path + ": " + std::to_string(size) + " bytes, more than the " +
+                           std::to_string(maxBytes) + " allowed",
+                       size};
+  };
+  if (info.st_size > maxBytes) {
+    return std::unexpected(tooLarge(info.st_size));
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    return std::unexpected(ReadFailure{error == ENOENT ? Kind::Missing : Kind::Failed,
+                                       errnoText("open", path, error), 0});
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::unexpected(
+        ReadFailure{Kind::NotRegular, "read " + path + ": not a regular file", 0});
+  }
+  if (info.st_size > maxBytes) {
+    ::close(fd);
+    return std::unexpected(tooLarge(info.st_size));
+  }
+  // One byte past the limit tells a file that grew since the look from one that fits exactly.
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  while (true) {
+    const std::int64_t room = maxBytes + 1 - static_cast<std::int64_t>(content.size());
+    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(room, sizeof buffer));
+    const ssize_t n = chunk == 0 ? 0 : ::read(fd, buffer, chunk);
+    if (n == 0) {
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(ReadFailure{Kind::Failed, errnoText("read", path, error), 0});
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (static_cast<std::int64_t>(content.size()) > maxBytes) {
+    return std::unexpected(tooLarge(static_cast<std::int64_t>(content.size())));
+  }
+  return content;
+}
+
 std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     return std::unexpected(errnoText("open", path, errno));
   }
@@ -83,8 +172,14 @@ std::optional<std::string> CreateDirectories(const std::string& path, mode_t mod
   return std::nullopt;
 }
 
-std::optional<std::string> WriteFileAtomically(const std::string& path, const std::string& content,
-                                               mode_t newFileMode, const RenameFunction& rename) {
+std::optional<std::string> WriteFileAtomically(const std::string& linkOrPath,
+                                               const std::string& content, mode_t newFileMode,
+                                               const RenameFunction& rename) {
+  const auto resolved = followLinks(linkOrPath);
+  if (!resolved) {
+    return resolved.error();
+  }
+  const std::string& path = *resolved;
   mode_t mode = newFileMode;
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;

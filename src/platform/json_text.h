@@ -15,4 +15,10 @@ void AppendJsonString(std::string& out, std::string_view text);
 // error for NaN and the infinities, which JSON cannot hold.
 std::expected<std::string, std::string> FormatJsonFloat32(float value);
 
+// `json` with what Go's decoder tolerates inside strings made acceptable to a strict parser:
+// each byte that does not start or continue a well-formed UTF-8 sequence (stray, truncated,
+// overlong, surrogate or beyond U+10FFFF) becomes U+FFFD, and so does a \u escape of a surrogate
+// that is not part of a high-low pair. Everything outside strings is left for the parser to judge.
+std::string RepairJsonStrings(std::string_view json);
+
 } // namespace platform

@@ -231,3 +231,128 @@ TEST(AtomicWrite, FailedRenameLeavesTheOldFileIntact) {
   }
   EXPECT_EQ(entries, 1U);
 }
+
+// Bytes that are not UTF-8 and unpaired surrogate escapes read as U+FFFD, one per bad byte or
+// escape, and cost nothing else in the file.
+TEST(SettingsStore, InvalidTextInsideStringsReadsAsReplacementCharacters) {
+  struct Case {
+    const char* name;
+    std::string member; // placed before "setup_completed": true
+    std::string model;  // the model that must be read
+  };
+  const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+  const Case cases[] = {
+      {"latin1 in the model",
+       R"("selected_model": "caf)"
+       "\xE9"
+       R"(")",
+       "caf" + r},
+      {"latin1 in an unknown key",
+       R"("note": "caf)"
+       "\xE9"
+       R"(")",
+       "llava:latest"},
+      {"bad byte in a key name",
+       R"("selected_model)"
+       "\xFF"
+       R"(": "x")",
+       "llava:latest"},
+      {"overlong slash",
+       R"("selected_model": ")"
+       "\xC0\xAF"
+       R"(")",
+       r + r},
+      {"overlong three bytes",
+       R"("selected_model": ")"
+       "\xE0\x80\xAF"
+       R"(")",
+       r + r + r},
+      {"encoded surrogate",
+       R"("selected_model": ")"
+       "\xED\xA0\x80"
+       R"(")",
+       r + r + r},
+      {"beyond U+10FFFF",
+       R"("selected_model": ")"
+       "\xF4\x90\x80\x80"
+       R"(")",
+       r + r + r + r},
+      {"truncated sequence",
+       R"("selected_model": "a)"
+       "\xE2\x82"
+       R"(")",
+       "a" + r + r},
+      {"lone high surrogate", R"("selected_model": "a\ud800b")", "a" + r + "b"},
+      {"lone low surrogate", R"("selected_model": "\udc00")", r},
+      {"high surrogate before a letter", R"("selected_model": "\ud800\u0041")", r + "A"},
+      {"two highs then a low", R"("selected_model": "\ud800\ud800\udc00")", r + "\xF0\x90\x80\x80"},
+      {"valid pair", R"("selected_model": "\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {"escaped backslash before u", R"("selected_model": "\\ud800")", "\\ud800"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    home.writeConfig("{" + c.member + ", \"setup_completed\": true}");
+    const Settings loaded = config::LoadSettings();
+    EXPECT_TRUE(loaded.SetupCompleted);
+    EXPECT_EQ(loaded.SelectedModel, c.model);
+  }
+  // Outside strings a bad byte is still a syntax error, as it is for Go.
+  TempHome home;
+  home.writeConfig("{\"setup_completed\": true}\xE9");
+  EXPECT_EQ(config::LoadSettings(), Settings{});
+}
+
+TEST(SettingsStore, FifoIsNotOpenedForReading) {
+  TempHome home;
+  std::filesystem::create_directories(home.path() + "/.tarnwhistle");
+  ASSERT_EQ(mkfifo(home.configPath().c_str(), 0600), 0);
+  const config::LoadedSettings loaded = config::LoadSettingsReporting();
+  EXPECT_EQ(loaded.settings, Settings{});
+  ASSERT_TRUE(loaded.problem);
+  EXPECT_NE(loaded.problem->find("not a regular file"), std::string::npos) << *loaded.problem;
+}
+
+TEST(SettingsStore, FilesOverOneMebibyteAreNotRead) {
+  TempHome home;
+  const auto fileOfSize = [](std::size_t size) {
+    std::string content = R"({"setup_completed": true, "selected_model": ")";
+    content += std::string(size - content.size() - 2, 'm') + "\"}";
+    return content;
+  };
+  home.writeConfig(fileOfSize(std::size_t{1} << 20));
+  config::LoadedSettings loaded = config::LoadSettingsReporting();
+  EXPECT_TRUE(loaded.settings.SetupCompleted);
+  EXPECT_EQ(loaded.problem, std::nullopt);
+
+  home.writeConfig(fileOfSize((std::size_t{1} << 20) + 1));
+  loaded = config::LoadSettingsReporting();
+  EXPECT_EQ(loaded.settings, Settings{});
+  ASSERT_TRUE(loaded.problem);
+  EXPECT_NE(loaded.problem->find("1048577 bytes"), std::string::npos) << *loaded.problem;
+}
+
+TEST(SettingsStore, MissingFileIsNoProblemWorthLogging) {
+  TempHome home;
+  EXPECT_EQ(config::LoadSettingsReporting().problem, std::nullopt);
+}
+
+TEST(SettingsStore, SavesThroughASymbolicLink) {
+  TempHome home;
+  const std::string repository = home.path() + "/dotfiles";
+  std::filesystem::create_directories(repository);
+  std::filesystem::create_directories(home.path() + "/.tarnwhistle");
+  testing_support::WriteFile(repository + "/config.json", R"({"setup_completed": true})");
+  std::filesystem::create_symlink("../dotfiles/config.json", home.configPath());
+
+  Settings settings = config::LoadSettings();
+  ASSERT_TRUE(settings.SetupCompleted);
+  settings.UpdateModel("mistral:7b");
+
+  EXPECT_TRUE(std::filesystem::is_symlink(home.configPath()));
+  EXPECT_EQ(config::LoadSettings().SelectedModel, "mistral:7b");
+  EXPECT_NE(ReadFileOrEmpty(repository + "/config.json").find("mistral:7b"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(repository),
+                          std::filesystem::directory_iterator()),
+            1);
+}
