@@ -33,7 +33,8 @@ bool writeAll(int fd, const std::string& content) {
 
 } // namespace
 
-std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
+std::expected<std::string, std::string> ReadWholeFile(const std::string& path,
+                                                      std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return std::unexpected(errnoText("open", path, errno));
@@ -42,6 +43,13 @@ std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return std::unexpected("read " + path + ": not a regular file");
+  }
+  const auto tooLarge = [&] {
+    ::close(fd);
+    return std::unexpected("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (maxBytes != 0 && static_cast<std::size_t>(info.st_size) > maxBytes) {
+    return tooLarge();
   }
   std::string content;
   content.reserve(static_cast<std::size_t>(info.st_size));
@@ -60,6 +68,10 @@ std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
       return std::unexpected(errnoText("read", path, error));
     }
     content.append(buffer, static_cast<std::size_t>(n));
+    // The file may have grown since it was measured.
+    if (maxBytes != 0 && content.size() > maxBytes) {
+      return tooLarge();
+    }
   }
   ::close(fd);
   return content;
