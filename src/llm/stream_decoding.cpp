@@ -11,6 +11,8 @@ namespace {
 
 using nlohmann::json;
 
+constexpr std::size_t kLineOverhead = std::size_t{64} << 10;
+
 // A line as an error message quotes it: short, so a megabyte of junk does not fill the panel.
 std::string excerpt(std::string_view line) {
   constexpr std::size_t kShown = 200;
@@ -32,8 +34,10 @@ bool GenerateStreamDecoder::Feed(std::string_view bytes) {
   while (!error_ && !done_ && !bytes.empty()) {
     const auto newline = bytes.find('\n');
     const std::string_view part = bytes.substr(0, newline);
-    if (pending_.size() + part.size() > maxAnswerBytes_) {
-      fail("answer larger than " + std::to_string(maxAnswerBytes_) + " bytes");
+    // A line carries its piece plus the JSON around it, escapes included.
+    if (pending_.size() + part.size() > maxAnswerBytes_ + kLineOverhead) {
+      fail("streamed line larger than " + std::to_string(maxAnswerBytes_ + kLineOverhead) +
+           " bytes");
       break;
     }
     if (newline == std::string_view::npos) {

@@ -15,7 +15,7 @@ class GenerateStreamDecoder {
 public:
   using PieceHandler = std::function<void(std::string_view piece)>;
 
-  // `maxAnswerBytes` bounds both the answer and a single unfinished line.
+  // `maxAnswerBytes` bounds the answer; a single line may be 64 KiB longer (its JSON).
   GenerateStreamDecoder(std::size_t maxAnswerBytes, PieceHandler onPiece);
 
   // Consumes the next bytes; false once the stream has failed (see Error()).
