@@ -35,7 +35,9 @@ bool writeAll(int fd, const std::string& content) {
 
 std::expected<std::string, std::string> ReadWholeFile(const std::string& path,
                                                       std::size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that opening a FIFO put in the file's place returns at once; it is then
+  // refused as not regular. Regular files ignore the flag.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return std::unexpected(errnoText("open", path, errno));
   }
