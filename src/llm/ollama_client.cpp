@@ -2,6 +2,8 @@
 
 #include "llm/request_body.h"
 #include "llm/response_decoding.h"
+#include "llm/server_address.h"
+#include "llm/stream_decoding.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/process.h"
@@ -25,11 +27,16 @@ std::string withoutTrailingSlashes(std::string url) {
   return url;
 }
 
+bool serverIsLocal(const std::string& baseUrl) {
+  const auto address = ParseServerAddress(baseUrl, "base URL");
+  return address && address->IsLoopback();
+}
+
 } // namespace
 
 OllamaClient::OllamaClient(std::string model, ClientOptions options)
     : BaseURL(withoutTrailingSlashes(options.baseUrl)), options_(std::move(options)),
-      model_(std::move(model)) {}
+      serverIsLocal_(serverIsLocal(BaseURL)), model_(std::move(model)) {}
 
 std::shared_ptr<OllamaClient> NewOllamaClient(const std::string& model,
                                               const ClientOptions& options) {
@@ -47,14 +54,20 @@ void OllamaClient::SetModel(const std::string& model) {
   model_.swap(copy);
 }
 
-bool OllamaClient::IsOllamaRunning() const {
+bool OllamaClient::probe(const RequestControl& control) const {
   platform::HttpRequest request;
   request.url = BaseURL + "/api/tags";
   request.timeoutMs = static_cast<long>(options_.timeout.count());
+  request.bypassProxy = serverIsLocal_;
+  request.cancel = control.cancel;
   // Only the status matters; the list itself is not kept.
   request.onBodyChunk = [](std::string_view) { return true; };
   const auto response = platform::PerformHttpRequest(request);
   return response && response->status == 200;
+}
+
+bool OllamaClient::IsOllamaRunning() const {
+  return probe({});
 }
 
 std::expected<void, std::string> OllamaClient::StartOllama() const {
@@ -67,18 +80,29 @@ std::expected<void, std::string> OllamaClient::StartOllama() const {
   return {};
 }
 
-std::expected<void, std::string> OllamaClient::startIfNotRunning() const {
-  if (IsOllamaRunning()) {
+std::expected<void, std::string>
+OllamaClient::startIfNotRunning(const RequestControl& control) const {
+  // A server on another machine is not ours to start; the request itself reports it missing.
+  if (!serverIsLocal_ || probe(control)) {
     return {};
+  }
+  if (control.cancel && control.cancel->Cancelled()) {
+    return {}; // the request that follows reports the stop
   }
   return StartOllama();
 }
 
 std::expected<std::vector<std::string>, std::string> OllamaClient::GetAvailableModels() const {
+  return GetAvailableModels(options_.timeout);
+}
+
+std::expected<std::vector<std::string>, std::string>
+OllamaClient::GetAvailableModels(std::chrono::milliseconds limit) const {
   platform::HttpRequest request;
   request.url = BaseURL + "/api/tags";
-  request.timeoutMs = static_cast<long>(options_.timeout.count());
+  request.timeoutMs = static_cast<long>(limit.count());
   request.maxBodyBytes = options_.maxResponseBytes;
+  request.bypassProxy = serverIsLocal_;
   auto response = platform::PerformHttpExchange(request);
   if (!response) {
     // Once the answer has begun, a broken body is a decoding failure, not a connection one.
@@ -95,36 +119,63 @@ std::expected<std::vector<std::string>, std::string> OllamaClient::GetAvailableM
   return names;
 }
 
+namespace {
+
+std::expected<std::string, std::string> messageOnly(AnswerResult result) {
+  if (!result) {
+    return std::unexpected(std::move(result.error().message));
+  }
+  return std::move(*result);
+}
+
+AnswerFailure failure(std::string message) {
+  return AnswerFailure{std::move(message), {}, false};
+}
+
+} // namespace
+
 std::expected<std::string, std::string>
 OllamaClient::ProcessScreenshot(const std::string& prompt) const {
-  if (auto started = startIfNotRunning(); !started) {
-    return std::unexpected(started.error());
+  return messageOnly(ProcessScreenshot(prompt, RequestControl{}));
+}
+
+std::expected<std::string, std::string>
+OllamaClient::ProcessTextOnly(const std::string& prompt, const std::string& extractedText) const {
+  return messageOnly(ProcessTextOnly(prompt, extractedText, RequestControl{}));
+}
+
+AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt,
+                                             const RequestControl& control) const {
+  if (auto started = startIfNotRunning(control); !started) {
+    return std::unexpected(failure(started.error()));
   }
   std::string body;
   {
     auto image = platform::ReadWholeFile(kCaptureFileName);
     if (!image) {
-      return std::unexpected(std::string("failed to read screenshot file ") + kCaptureFileName +
-                             ": " + image.error());
+      return std::unexpected(failure(std::string("failed to read screenshot file ") +
+                                     kCaptureFileName + ": " + image.error()));
     }
     diagnostic("Screenshot file size: %zu bytes\n", image->size());
-    body = BuildVisionRequestBody(Model(), prompt, *image);
+    body = BuildVisionRequestBody(Model(), prompt, *image, control.stream);
     diagnostic("Base64 image size: %zu characters\n", (image->size() + 2) / 3 * 4);
   } // the raw image is released before the body goes out
-  return generate(std::move(body), /*reportProgress=*/true);
+  return generate(std::move(body), /*reportProgress=*/true, control);
 }
 
-std::expected<std::string, std::string>
-OllamaClient::ProcessTextOnly(const std::string& prompt, const std::string& extractedText) const {
-  if (auto started = startIfNotRunning(); !started) {
-    return std::unexpected(started.error());
+AnswerResult OllamaClient::ProcessTextOnly(const std::string& prompt,
+                                           const std::string& extractedText,
+                                           const RequestControl& control) const {
+  if (auto started = startIfNotRunning(control); !started) {
+    return std::unexpected(failure(started.error()));
   }
-  return generate(BuildTextRequestBody(Model(), BuildTextPrompt(prompt, extractedText)),
-                  /*reportProgress=*/false);
+  return generate(
+      BuildTextRequestBody(Model(), BuildTextPrompt(prompt, extractedText), control.stream),
+      /*reportProgress=*/false, control);
 }
 
-std::expected<std::string, std::string> OllamaClient::generate(std::string body,
-                                                               bool reportProgress) const {
+platform::HttpRequest OllamaClient::generateRequest(std::string body,
+                                                    const RequestControl& control) const {
   platform::HttpRequest request;
   request.method = "POST";
   request.url = BaseURL + "/api/generate";
@@ -133,29 +184,92 @@ std::expected<std::string, std::string> OllamaClient::generate(std::string body,
   request.headers = {"Content-Type: application/json", "Expect:"};
   request.timeoutMs = static_cast<long>(options_.timeout.count());
   request.maxBodyBytes = options_.maxResponseBytes;
-  auto response = platform::PerformHttpExchange(request);
+  request.bypassProxy = serverIsLocal_;
+  request.cancel = control.cancel;
+  return request;
+}
+
+AnswerResult OllamaClient::generate(std::string body, bool reportProgress,
+                                    const RequestControl& control) const {
+  if (control.stream) {
+    return generateStreamed(std::move(body), reportProgress, control);
+  }
+  auto response = platform::PerformHttpExchange(generateRequest(std::move(body), control));
   if (!response) {
-    if (response.error().answerStarted) {
-      return std::unexpected("failed to read response: " + response.error().message);
-    }
-    return std::unexpected("failed to send request to Ollama: " + response.error().message);
+    AnswerFailure failed =
+        failure(response.error().answerStarted
+                    ? "failed to read response: " + response.error().message
+                    : "failed to send request to Ollama: " + response.error().message);
+    failed.stopped = response.error().cancelled;
+    return std::unexpected(std::move(failed));
   }
   if (reportProgress) {
     diagnostic("Ollama response status: %ld\n", response->status);
   }
   if (response->status != 200) {
-    return std::unexpected("Ollama API error (status " + std::to_string(response->status) +
-                           "): " + response->body);
+    return std::unexpected(failure("Ollama API error (status " + std::to_string(response->status) +
+                                   "): " + response->body));
   }
   auto answer = DecodeGenerateAnswer(response->body);
   if (!answer) {
-    return std::unexpected("failed to unmarshal response: " + answer.error() +
-                           " (body: " + response->body + ")");
+    return std::unexpected(failure("failed to unmarshal response: " + answer.error() +
+                                   " (body: " + response->body + ")"));
   }
   if (reportProgress) {
     diagnostic("Model response received: %zu characters\n", answer->size());
   }
-  return answer;
+  return std::move(*answer);
+}
+
+AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgress,
+                                            const RequestControl& control) const {
+  GenerateStreamDecoder decoder(options_.maxResponseBytes, control.onPiece);
+  long status = 0;
+  std::string errorBody; // a refusal comes as one JSON object, not as a stream
+  auto request = generateRequest(std::move(body), control);
+  request.onResponseStart = [&](long code) {
+    status = code;
+    return true;
+  };
+  request.onBodyChunk = [&](std::string_view chunk) {
+    if (status != 200) {
+      errorBody.append(chunk);
+      return true;
+    }
+    // Whatever follows the final line is not needed; ending there also frees the connection.
+    return decoder.Feed(chunk) && !decoder.Done();
+  };
+  auto response = platform::PerformHttpExchange(request);
+  const auto partial = [&](std::string message, bool stopped = false) {
+    return std::unexpected(AnswerFailure{std::move(message), decoder.Answer(), stopped});
+  };
+  if (!response && !decoder.Done()) {
+    if (response.error().cancelled) {
+      return partial("failed to read response: " + response.error().message, true);
+    }
+    if (decoder.Error()) {
+      return partial("failed to read response: " + *decoder.Error());
+    }
+    return partial(response.error().answerStarted
+                       ? "failed to read response: " + response.error().message
+                       : "failed to send request to Ollama: " + response.error().message);
+  }
+  if (response) {
+    status = response->status;
+  }
+  if (reportProgress) {
+    diagnostic("Ollama response status: %ld\n", status);
+  }
+  if (status != 200) {
+    return partial("Ollama API error (status " + std::to_string(status) + "): " + errorBody);
+  }
+  if (!decoder.Finish()) {
+    return partial("failed to read response: " + *decoder.Error());
+  }
+  if (reportProgress) {
+    diagnostic("Model response received: %zu characters\n", decoder.Answer().size());
+  }
+  return decoder.Answer();
 }
 
 } // namespace llm

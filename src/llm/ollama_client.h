@@ -3,11 +3,14 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/http.h"
 
 namespace llm {
 
@@ -23,6 +26,29 @@ struct ClientOptions {
   // An answer body beyond this size is abandoned rather than held in memory.
   std::size_t maxResponseBytes = std::size_t{64} << 20;
 };
+
+// The start-up model list waits no longer than this, so a server that accepts connections but
+// never answers cannot hold the window back; answers keep ClientOptions::timeout.
+inline constexpr std::chrono::milliseconds kStartupModelListTimeout = std::chrono::seconds(3);
+
+// How one answer request is run, beyond what the client itself knows.
+struct RequestControl {
+  // Stops the request from another thread (Stop, or a newer request taking over); the
+  // connection is closed at once so the server stops generating. Optional.
+  std::shared_ptr<platform::HttpCancel> cancel;
+  // Sends "stream":true (the body otherwise unchanged) and reads the answer as it is produced.
+  bool stream = false;
+  // Each piece of a streamed answer, on the requesting thread, in order. Optional.
+  std::function<void(std::string_view piece)> onPiece;
+};
+
+// Why an answer request failed, with whatever part of a streamed answer had arrived.
+struct AnswerFailure {
+  std::string message;       // the same wording as the plain request's error
+  std::string partialAnswer; // the pieces received before the failure
+  bool stopped = false;      // ended by RequestControl::cancel
+};
+using AnswerResult = std::expected<std::string, AnswerFailure>;
 
 // The one link to the local model server. Safe to share between threads: the model name has its
 // own lock, and every request opens and closes its own HTTP exchange.
@@ -44,19 +70,35 @@ public:
   std::expected<void, std::string> StartOllama() const;
   // The installed model names in the server's order.
   std::expected<std::vector<std::string>, std::string> GetAvailableModels() const;
+  // Same, giving up after `limit` (kStartupModelListTimeout at start-up).
+  std::expected<std::vector<std::string>, std::string>
+  GetAvailableModels(std::chrono::milliseconds limit) const;
   // Sends the capture file with `prompt` to the current model; the answer text.
   std::expected<std::string, std::string> ProcessScreenshot(const std::string& prompt) const;
   // Sends "<prompt>\n\nText to analyze:\n<extractedText>" to the current model.
   std::expected<std::string, std::string> ProcessTextOnly(const std::string& prompt,
                                                           const std::string& extractedText) const;
+  // The same requests, stoppable and optionally streamed.
+  AnswerResult ProcessScreenshot(const std::string& prompt, const RequestControl& control) const;
+  AnswerResult ProcessTextOnly(const std::string& prompt, const std::string& extractedText,
+                               const RequestControl& control) const;
+
+  // True when the server is on this machine: requests skip any proxy, and a stopped server is
+  // started with systemctl.
+  bool ServerIsLocal() const { return serverIsLocal_; }
 
   std::chrono::milliseconds timeout() const { return options_.timeout; }
 
 private:
-  std::expected<void, std::string> startIfNotRunning() const;
-  std::expected<std::string, std::string> generate(std::string body, bool reportProgress) const;
+  bool probe(const RequestControl& control) const;
+  std::expected<void, std::string> startIfNotRunning(const RequestControl& control) const;
+  AnswerResult generate(std::string body, bool reportProgress, const RequestControl& control) const;
+  AnswerResult generateStreamed(std::string body, bool reportProgress,
+                                const RequestControl& control) const;
+  platform::HttpRequest generateRequest(std::string body, const RequestControl& control) const;
 
   ClientOptions options_;
+  bool serverIsLocal_ = false;
   mutable std::mutex modelMutex_;
   std::string model_;
 };

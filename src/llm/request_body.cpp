@@ -36,12 +36,12 @@ void encodeInto(char* out, std::string_view bytes) {
   } while (done < bytes.size());
 }
 
-void appendHead(std::string& body, std::string_view model, std::string_view prompt) {
+void appendHead(std::string& body, std::string_view model, std::string_view prompt, bool stream) {
   body += R"({"model":)";
   platform::AppendJsonString(body, model);
   body += R"(,"prompt":)";
   platform::AppendJsonString(body, prompt);
-  body += R"(,"stream":false)";
+  body += stream ? R"(,"stream":true)" : R"(,"stream":false)";
 }
 
 } // namespace
@@ -58,13 +58,13 @@ std::string EncodeBase64(std::string_view bytes) {
 }
 
 std::string BuildVisionRequestBody(std::string_view model, std::string_view prompt,
-                                   std::string_view image) {
+                                   std::string_view image, bool stream) {
   constexpr std::string_view kImagesOpen = R"(,"images":[")";
   constexpr std::string_view kImagesClose = R"("],"options":)";
   const std::size_t imageLength = encodedLength(image.size());
 
   std::string body;
-  appendHead(body, model, prompt);
+  appendHead(body, model, prompt, stream);
   // Sized once: the Base64 text dominates, and growing the buffer after it is written would
   // copy it.
   body.reserve(body.size() + kImagesOpen.size() + imageLength + 1 + kImagesClose.size() +
@@ -81,10 +81,10 @@ std::string BuildVisionRequestBody(std::string_view model, std::string_view prom
   return body;
 }
 
-std::string BuildTextRequestBody(std::string_view model, std::string_view prompt) {
+std::string BuildTextRequestBody(std::string_view model, std::string_view prompt, bool stream) {
   std::string body;
   body.reserve(model.size() + prompt.size() + 128);
-  appendHead(body, model, prompt);
+  appendHead(body, model, prompt, stream);
   body += R"(,"options":)";
   body += kTextOptions;
   body += '}';

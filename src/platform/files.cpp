@@ -122,8 +122,11 @@ std::expected<std::string, ReadFailure> ReadRegularFile(const std::string& path,
   return content;
 }
 
-std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+std::expected<std::string, std::string> ReadWholeFile(const std::string& path,
+                                                      std::size_t maxBytes) {
+  // Non-blocking so that opening a FIFO put in the file's place returns at once; it is then
+  // refused as not regular. Regular files ignore the flag.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return std::unexpected(errnoText("open", path, errno));
   }
@@ -131,6 +134,13 @@ std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return std::unexpected("read " + path + ": not a regular file");
+  }
+  const auto tooLarge = [&] {
+    ::close(fd);
+    return std::unexpected("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (maxBytes != 0 && static_cast<std::size_t>(info.st_size) > maxBytes) {
+    return tooLarge();
   }
   std::string content;
   content.reserve(static_cast<std::size_t>(info.st_size));
@@ -149,6 +159,10 @@ std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
       return std::unexpected(errnoText("read", path, error));
     }
     content.append(buffer, static_cast<std::size_t>(n));
+    // The file may have grown since it was measured.
+    if (maxBytes != 0 && content.size() > maxBytes) {
+      return tooLarge();
+    }
   }
   ::close(fd);
   return content;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -10,8 +11,9 @@
 namespace platform {
 
 // The whole content of a regular file; an error text for a missing, unreadable or non-regular
-// path (a directory, say).
-std::expected<std::string, std::string> ReadWholeFile(const std::string& path);
+// path (a directory, say), or for one longer than `maxBytes` when that is not 0.
+std::expected<std::string, std::string> ReadWholeFile(const std::string& path,
+                                                      std::size_t maxBytes = 0);
 
 // Why a bounded read gave no content.
 struct ReadFailure {

@@ -46,9 +46,99 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const HttpCancel*>(user);
+  return cancel->Cancelled() ? 1 : 0;
+}
+
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+// Publishes the running transfer's multi handle to its HttpCancel so Cancel() can wake the wait
+// at once instead of after curl's next poll interval.
+class CancelRegistration {
+public:
+  CancelRegistration(HttpCancel* cancel, CURLM* multi) : cancel_(cancel) {
+    if (cancel_) {
+      std::lock_guard lock(cancel_->mutex_);
+      cancel_->waiting_ = multi;
+    }
+  }
+  ~CancelRegistration() {
+    if (cancel_) {
+      std::lock_guard lock(cancel_->mutex_);
+      cancel_->waiting_ = nullptr;
+    }
+  }
+  CancelRegistration(const CancelRegistration&) = delete;
+  CancelRegistration& operator=(const CancelRegistration&) = delete;
+
+private:
+  HttpCancel* cancel_;
+};
+
+void HttpCancel::Cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  if (waiting_ != nullptr) {
+    curl_multi_wakeup(static_cast<CURLM*>(waiting_));
+  }
+}
+
+bool HttpCancel::Cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+namespace {
+
+// Runs the transfer on a private multi handle so a cancellation can interrupt the wait for the
+// server; curl_easy_perform would only notice it at its next progress call, up to a second later.
+CURLcode performCancellable(CURL* curl, HttpCancel* cancel, bool& cancelled) {
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                              curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) {
+    return CURLE_OUT_OF_MEMORY;
+  }
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  {
+    CancelRegistration registration(cancel, multi.get());
+    while (!finished) {
+      if (cancel->Cancelled()) {
+        cancelled = true;
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+          result = message->data.result;
+          finished = true;
+        }
+      }
+      if (!finished && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        result = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+    }
+  }
+  if (cancel->Cancelled() && result != CURLE_OK) {
+    cancelled = true;
+  }
+  // Removing an unfinished transfer closes its connection, and the cleanup of the private multi
+  // handle closes any other it cached.
+  curl_multi_remove_handle(multi.get(), curl);
+  return result;
 }
 
 } // namespace
@@ -93,6 +183,14 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
   if (!request.caFile.empty()) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
   }
+  if (request.bypassProxy) {
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  }
+  if (request.cancel) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request.cancel.get());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   if (request.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
@@ -107,12 +205,17 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  bool cancelled = false;
+  const CURLcode code = request.cancel ? performCancellable(curl, request.cancel.get(), cancelled)
+                                       : curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  if (code != CURLE_OK && !state.stoppedAtStart) {
+  if (cancelled || (code != CURLE_OK && !state.stoppedAtStart)) {
     HttpFailure failure;
     failure.answerStarted = response.status != 0;
-    if (state.tooLarge) {
+    failure.cancelled = cancelled;
+    if (cancelled) {
+      failure.message = kHttpCancelledMessage;
+    } else if (state.tooLarge) {
       failure.message =
           "response body larger than " + std::to_string(request.maxBodyBytes) + " bytes";
     } else {

@@ -4,11 +4,28 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+// Lets any thread stop a running request at once: the transfer is abandoned and its connection
+// closed, so the server sees the client go away. One per request; Cancel() before the request
+// starts makes it fail without connecting. Thread-safe.
+class HttpCancel {
+public:
+  void Cancel();
+  bool Cancelled() const;
+
+private:
+  friend class CancelRegistration;
+  mutable std::mutex mutex_;
+  bool cancelled_ = false;
+  void* waiting_ = nullptr; // the transfer's multi handle while it runs, to wake its wait
+};
 
 struct HttpRequest {
   std::string method = "GET"; // GET or POST
@@ -30,6 +47,10 @@ struct HttpRequest {
   std::function<bool(long status)> onResponseStart;
   // curl's receive buffer in bytes; no piece handed to onBodyChunk is larger. 0 = curl's default.
   long chunkBytes = 0;
+  // Goes straight to the server even when the environment names a proxy (for loopback servers,
+  // which a proxy elsewhere cannot reach).
+  bool bypassProxy = false;
+  std::shared_ptr<HttpCancel> cancel; // optional
 };
 
 struct HttpResponse {
@@ -49,7 +70,11 @@ std::expected<HttpResponse, std::string> PerformHttpRequest(const HttpRequest& r
 struct HttpFailure {
   std::string message;
   bool answerStarted = false;
+  bool cancelled = false; // HttpCancel::Cancel() ended it
 };
+
+// The failure text of a cancelled request.
+inline constexpr const char* kHttpCancelledMessage = "request stopped";
 
 // PerformHttpRequest for callers that word the two phases of a failure differently.
 std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& request);

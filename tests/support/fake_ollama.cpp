@@ -3,7 +3,9 @@
 #include "platform/json_text.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -384,7 +386,71 @@ std::string answerObject(const std::string& model, std::string_view text, bool d
   return body + "}";
 }
 
+int portOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) {
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  }
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  }
+  return -1;
+}
+
+// The server's own socket of a connection, found by its two ports. httplib does not hand it to
+// handlers, and the double must see a client leave while it is not writing.
+int serverSocket(int localPort, int remotePort) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
+      continue;
+    }
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+        portOf(local) == localPort && portOf(peer) == remotePort) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+bool peerClosed(int fd) {
+  if (fd < 0) {
+    return false;
+  }
+  pollfd entry{fd, POLLRDHUP, 0};
+  return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+constexpr std::string_view kRunnerStopped =
+    "model runner has unexpectedly stopped, this may be due to resource limitations or an "
+    "internal error, check ollama server logs for details";
+
 } // namespace
+
+struct FakeOllama::Connection {
+  FakeOllama* owner;
+  int fd = -1;
+  bool gone = false;
+  Connection(FakeOllama* owner, int fd) : owner(owner), fd(fd) {
+    std::lock_guard lock(owner->mutex_);
+    ++owner->active_;
+  }
+  ~Connection() {
+    {
+      std::lock_guard lock(owner->mutex_);
+      --owner->active_;
+    }
+    owner->changed_.notify_all();
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+};
 
 std::string RecordedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
@@ -475,10 +541,11 @@ void FakeOllama::setDelay(std::chrono::milliseconds delay) {
   delay_ = delay;
 }
 
-void FakeOllama::setHang(bool hang) {
+void FakeOllama::setHang(bool hang, std::string onlyPath) {
   {
     std::lock_guard lock(mutex_);
     hang_ = hang;
+    hangPath_ = std::move(onlyPath);
   }
   changed_.notify_all();
 }
@@ -504,11 +571,71 @@ void FakeOllama::clearRequests() {
   requests_.clear();
 }
 
-bool FakeOllama::holdBeforeAnswer() {
+void FakeOllama::setStreamOptions(StreamOptions options) {
+  std::lock_guard lock(mutex_);
+  streamOptions_ = options;
+}
+
+std::size_t FakeOllama::clientDisconnects() const {
+  std::lock_guard lock(mutex_);
+  return disconnects_;
+}
+
+bool FakeOllama::waitForClientDisconnects(std::size_t count,
+                                          std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !hang_ || stopping_; });
-  if (delay_.count() > 0) {
-    changed_.wait_for(lock, delay_, [&] { return stopping_; });
+  return changed_.wait_for(lock, timeout, [&] { return disconnects_ >= count; });
+}
+
+std::optional<std::chrono::steady_clock::time_point> FakeOllama::lastClientDisconnect() const {
+  std::lock_guard lock(mutex_);
+  return lastDisconnect_;
+}
+
+std::size_t FakeOllama::activeRequests() const {
+  std::lock_guard lock(mutex_);
+  return active_;
+}
+
+// Called with mutex_ held.
+void FakeOllama::noteDisconnect(Connection& connection) {
+  if (!connection.gone) {
+    connection.gone = true;
+    ++disconnects_;
+    lastDisconnect_ = std::chrono::steady_clock::now();
+    changed_.notify_all();
+  }
+}
+
+bool FakeOllama::waitWatching(std::unique_lock<std::mutex>& lock, Connection& connection,
+                              std::optional<std::chrono::milliseconds> duration,
+                              const std::function<bool()>& ready) {
+  // Short slices: a closed connection raises no event the condition variable could hear.
+  constexpr auto kSlice = std::chrono::milliseconds(5);
+  const auto deadline = duration ? std::chrono::steady_clock::now() + *duration
+                                 : std::chrono::steady_clock::time_point::max();
+  while (!stopping_ && !ready()) {
+    if (peerClosed(connection.fd)) {
+      noteDisconnect(connection);
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      break;
+    }
+    changed_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now));
+  }
+  return !stopping_;
+}
+
+bool FakeOllama::holdBeforeAnswer(Connection& connection, const std::string& path) {
+  std::unique_lock lock(mutex_);
+  if (!waitWatching(lock, connection, std::nullopt,
+                    [&] { return !hang_ || (!hangPath_.empty() && hangPath_ != path); })) {
+    return false;
+  }
+  if (delay_.count() > 0 && !waitWatching(lock, connection, delay_, [] { return false; })) {
+    return false;
   }
   return !stopping_;
 }
@@ -528,8 +655,10 @@ void FakeOllama::handle(const httplib::Request& request, httplib::Response& resp
   }
   changed_.notify_all();
 
-  if (!holdBeforeAnswer()) {
-    response.status = 503;
+  const auto connection =
+      std::make_shared<Connection>(this, serverSocket(request.local_port, request.remote_port));
+  if (!holdBeforeAnswer(*connection, request.path)) {
+    response.status = connection->gone ? 499 : 503; // nobody reads it once the client has gone
     return;
   }
   if (!allowedHost(request.get_header_value("Host"))) {
@@ -565,7 +694,7 @@ void FakeOllama::handle(const httplib::Request& request, httplib::Response& resp
     if (request.method != "POST") {
       return notAllowed("POST");
     }
-    answerGenerate(request, response);
+    answerGenerate(request, response, connection);
   } else if (request.path == "/api/tags/" || request.path == "/api/generate/") {
     response.status = request.method == "GET" ? 301 : 307;
     response.set_header("Location", request.path.substr(0, request.path.size() - 1));
@@ -581,7 +710,8 @@ void FakeOllama::answerTags(const httplib::Request&, httplib::Response& response
   response.set_content(tagsBody(models_), kJsonType);
 }
 
-void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Response& response) {
+void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Response& response,
+                                const std::shared_ptr<Connection>& connection) {
   const std::string& body = request.body;
   if (trimmed(body).empty()) {
     return answerError(response, 400, "missing request body");
@@ -732,15 +862,20 @@ void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Respon
     return;
   }
   if (call.vision) {
+    // The runner's errors; a streaming request gets them without the charset.
+    const auto runnerError = [&](std::string_view message) {
+      answerError(response, 500, message);
+      if (stream) {
+        response.set_header("Content-Type", "application/json");
+      }
+    };
     for (const auto& image : call.images) {
       if (image.empty()) {
-        return answerError(response, 500,
-                           "Failed to create new sequence: failed to process inputs: received "
+        return runnerError("Failed to create new sequence: failed to process inputs: received "
                            "zero length image\n");
       }
       if (!knownImageFormat(image)) {
-        return answerError(response, 500,
-                           "Failed to create new sequence: failed to process inputs: image: "
+        return runnerError("Failed to create new sequence: failed to process inputs: image: "
                            "unknown format\n");
       }
     }
@@ -752,27 +887,87 @@ void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Respon
     response.set_content(answerObject(call.model, text, true, "stop", true), kJsonType);
     return;
   }
-  // Streaming: one line per word, then a closing line with the metrics.
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find(' ', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    lines.push_back(answerObject(call.model, text.substr(start, end - start), false, "", false) +
-                    "\n");
-    start = end;
+  streamAnswer(call.model, text, response, connection);
+}
+
+void FakeOllama::streamAnswer(const std::string& model, const std::string& text,
+                              httplib::Response& response,
+                              const std::shared_ptr<Connection>& connection) {
+  StreamOptions options;
+  {
+    std::lock_guard lock(mutex_);
+    options = streamOptions_;
   }
-  lines.push_back(answerObject(call.model, "", true, "stop", true) + "\n");
-  response.set_chunked_content_provider("application/x-ndjson",
-                                        [lines = std::move(lines), next = std::size_t{0}](
-                                            std::size_t, httplib::DataSink& sink) mutable {
-                                          if (next < lines.size()) {
-                                            const auto& line = lines[next++];
-                                            return sink.write(line.data(), line.size());
-                                          }
-                                          sink.done();
-                                          return true;
-                                        });
+  // The pieces: one per word (as tokens come), or 64 KiB runs of the text for huge answers.
+  std::vector<std::string> pieces;
+  std::size_t repeats = 1;
+  if (options.answerBytes > 0 && !text.empty()) {
+    constexpr std::size_t kRun = std::size_t{64} << 10;
+    std::string run;
+    while (run.size() < kRun) {
+      run += text;
+    }
+    run.resize(kRun);
+    pieces.push_back(std::move(run));
+    repeats = (options.answerBytes + kRun - 1) / kRun;
+  } else {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      auto end = text.find(' ', start);
+      end = end == std::string::npos ? text.size() : end + 1;
+      pieces.push_back(text.substr(start, end - start));
+      start = end;
+    }
+  }
+  const std::size_t total = pieces.size() * repeats;
+  const std::size_t faultAt = total / 2;
+  response.status = 200;
+  response.set_chunked_content_provider(
+      "application/x-ndjson",
+      [this, model, options, connection, pieces = std::move(pieces), total, faultAt,
+       next = std::size_t{0}, faulted = false](std::size_t, httplib::DataSink& sink) mutable {
+        const auto send = [&](const std::string& line) {
+          if (!sink.write(line.data(), line.size())) {
+            std::lock_guard lock(mutex_);
+            noteDisconnect(*connection);
+            return false;
+          }
+          return true;
+        };
+        if (next > 0 && options.pieceDelay.count() > 0) {
+          std::unique_lock lock(mutex_);
+          if (!waitWatching(lock, *connection, options.pieceDelay, [] { return false; })) {
+            return false;
+          }
+        }
+        if (!faulted && next == faultAt && options.fault != StreamFault::None &&
+            options.fault != StreamFault::NeverDone) {
+          faulted = true;
+          switch (options.fault) {
+          case StreamFault::ErrorMidStream:
+            if (send(errorBody(kRunnerStopped) + "\n")) {
+              sink.done();
+              return true;
+            }
+            return false;
+          case StreamFault::Cut:
+            return false; // httplib drops the connection without the closing chunk
+          case StreamFault::JunkLine:
+            return send("<html>upstream hiccup</html>\n");
+          default:
+            break;
+          }
+        }
+        if (next < total) {
+          return send(answerObject(model, pieces[next++ % pieces.size()], false, "", false) + "\n");
+        }
+        if (options.fault != StreamFault::NeverDone &&
+            !send(answerObject(model, "", true, "stop", true) + "\n")) {
+          return false;
+        }
+        sink.done();
+        return true;
+      });
 }
 
 FakeOllamaCommands::FakeOllamaCommands(Options options) {

@@ -54,6 +54,22 @@ struct CannedAnswer {
   bool cutShort = false;  // announce the whole length, send about half, then drop the connection
 };
 
+// What goes wrong in a streamed answer, after about half of its pieces.
+enum class StreamFault {
+  None,
+  ErrorMidStream, // an {"error":...} line, then the stream ends properly (status stays 200)
+  Cut,            // the connection drops without the stream's end
+  JunkLine,       // a line that is not JSON, then the rest as usual
+  NeverDone,      // every piece, then the stream ends without the final done line
+};
+
+struct StreamOptions {
+  StreamFault fault = StreamFault::None;
+  std::chrono::milliseconds pieceDelay{0}; // between lines, as a model produces them
+  // When not 0, the answer text repeats in 64 KiB pieces until it is this long (huge answers).
+  std::size_t answerBytes = 0;
+};
+
 // An in-process stand-in for the Ollama server on 127.0.0.1. It answers GET /, GET /api/tags and
 // POST /api/generate the way the real server does (status codes, bodies, content types, member
 // order), records every request, and has switches for the failures a client must survive.
@@ -82,9 +98,20 @@ public:
   void setCannedAnswer(const std::string& path, std::optional<CannedAnswer> answer);
   // Waits this long before every answer.
   void setDelay(std::chrono::milliseconds delay);
-  // While on, requests are read and recorded but never answered (until turned off or the
-  // double stops).
-  void setHang(bool hang);
+  // While on, requests (to `onlyPath` when given) are read and recorded but never answered
+  // (until turned off or the double stops).
+  void setHang(bool hang, std::string onlyPath = {});
+  // Shapes streamed generation answers ("stream" absent or true).
+  void setStreamOptions(StreamOptions options);
+
+  // Requests whose client closed the connection before the answer was complete (noticed within
+  // a few milliseconds while the double waits, delays or streams), and when the last one was.
+  std::size_t clientDisconnects() const;
+  bool waitForClientDisconnects(std::size_t count,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  std::optional<std::chrono::steady_clock::time_point> lastClientDisconnect() const;
+  // Requests being answered right now (a stream counts until its last line is written).
+  std::size_t activeRequests() const;
 
   std::vector<RecordedRequest> requests() const;
   std::size_t requestCount(const std::string& path) const;
@@ -94,11 +121,21 @@ public:
   void clearRequests();
 
 private:
+  struct Connection; // the server side of one request's connection
   void handle(const httplib::Request& request, httplib::Response& response);
   void answerTags(const httplib::Request& request, httplib::Response& response);
-  void answerGenerate(const httplib::Request& request, httplib::Response& response);
-  // Sleeps or blocks as the switches say; false when the double is stopping.
-  bool holdBeforeAnswer();
+  void answerGenerate(const httplib::Request& request, httplib::Response& response,
+                      const std::shared_ptr<Connection>& connection);
+  void streamAnswer(const std::string& model, const std::string& text, httplib::Response& response,
+                    const std::shared_ptr<Connection>& connection);
+  // Sleeps or blocks as the switches say; false when the double is stopping or the client left.
+  bool holdBeforeAnswer(Connection& connection, const std::string& path);
+  // Waits up to `duration` (forever when nullopt) for `ready`; false when the double stops or
+  // the client goes away first.
+  bool waitWatching(std::unique_lock<std::mutex>& lock, Connection& connection,
+                    std::optional<std::chrono::milliseconds> duration,
+                    const std::function<bool()>& ready);
+  void noteDisconnect(Connection& connection);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -112,7 +149,12 @@ private:
   std::map<std::string, CannedAnswer> canned_;
   std::chrono::milliseconds delay_{0};
   bool hang_ = false;
+  std::string hangPath_;
+  StreamOptions streamOptions_;
   std::vector<RecordedRequest> requests_;
+  std::size_t disconnects_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> lastDisconnect_;
+  std::size_t active_ = 0;
 };
 
 // Stand-ins for the `ollama` and `systemctl` commands at the front of PATH for the object's

@@ -1,0 +1,103 @@
+#include "config/preferences.h"
+
+#include "config/settings.h"
+#include "platform/files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace config {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Longer than any real host name plus a path; a longer value is not an address.
+constexpr std::size_t kMaxAddressLength = 2048;
+constexpr std::size_t kMaxLanguagesLength = 256;
+
+bool validName(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '_';
+  });
+}
+
+bool validAddress(std::string_view address) {
+  return address.size() <= kMaxAddressLength &&
+         std::ranges::none_of(address, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+} // namespace
+
+bool ValidOcrLanguages(std::string_view languages) {
+  if (languages.empty() || languages.size() > kMaxLanguagesLength) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= languages.size()) {
+    const auto end = std::min(languages.find('+', start), languages.size());
+    std::string_view name = languages.substr(start, end - start);
+    // Script models live in a "script/" folder of tessdata.
+    if (name.starts_with("script/")) {
+      name.remove_prefix(7);
+    }
+    if (!validName(name)) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string GetPreferencesPath() {
+  return (std::filesystem::path(GetConfigPath()).parent_path() / "preferences.json").string();
+}
+
+std::string EncodePreferences(const Preferences& preferences) {
+  Json document = Json::object();
+  document["stream_answers"] = preferences.StreamAnswers;
+  document["model_server"] = preferences.ModelServerAddress;
+  document["ocr_languages"] = preferences.OcrLanguages;
+  // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
+  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+Preferences DecodePreferences(std::string_view json) {
+  Preferences preferences;
+  const Json document = Json::parse(json, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) {
+    return preferences;
+  }
+  if (const auto it = document.find("stream_answers"); it != document.end() && it->is_boolean()) {
+    preferences.StreamAnswers = it->get<bool>();
+  }
+  if (const auto it = document.find("model_server"); it != document.end() && it->is_string()) {
+    const auto& value = it->get_ref<const std::string&>();
+    if (validAddress(value)) {
+      preferences.ModelServerAddress = value;
+    }
+  }
+  if (const auto it = document.find("ocr_languages"); it != document.end() && it->is_string()) {
+    const auto& value = it->get_ref<const std::string&>();
+    if (ValidOcrLanguages(value)) {
+      preferences.OcrLanguages = value;
+    }
+  }
+  return preferences;
+}
+
+Preferences LoadPreferences() {
+  auto content = platform::ReadWholeFile(GetPreferencesPath(), kMaxPreferencesFileBytes);
+  return content ? DecodePreferences(*content) : Preferences{};
+}
+
+std::optional<std::string> SavePreferences(const Preferences& preferences) {
+  const std::filesystem::path path = GetPreferencesPath();
+  // A failure here shows up as the write's own error just below.
+  platform::CreateDirectories(path.parent_path().string(), 0755);
+  return platform::WriteFileAtomically(path.string(), EncodePreferences(preferences), 0600);
+}
+
+} // namespace config

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace config {
+
+// Choices beyond the settings file, kept in their own file so config.json keeps its exact keys.
+// The field order is the file's key order.
+struct Preferences {
+  bool StreamAnswers = false;       // "stream_answers": show answers as they are generated
+  std::string ModelServerAddress;   // "model_server": as OLLAMA_HOST is written; "" = local default
+  std::string OcrLanguages = "eng"; // "ocr_languages": tesseract's -l value, e.g. "eng+deu"
+
+  bool operator==(const Preferences&) const = default;
+};
+
+// A preferences file larger than this is not read (the defaults apply).
+inline constexpr std::size_t kMaxPreferencesFileBytes = std::size_t{1} << 20;
+
+// $HOME/.tarnwhistle/preferences.json, beside config.json.
+std::string GetPreferencesPath();
+
+// Never fails: a missing, oversized, non-regular or malformed file gives the defaults, and each
+// key that is missing, of the wrong type or out of bounds keeps its default alone. Unknown keys
+// are ignored.
+Preferences LoadPreferences();
+
+// Writes the file atomically; returns the error text, or nothing.
+std::optional<std::string> SavePreferences(const Preferences& preferences);
+
+// The file's bytes for a record, and the lenient reading of such bytes.
+std::string EncodePreferences(const Preferences& preferences);
+Preferences DecodePreferences(std::string_view json);
+
+// True for a tesseract language list such as "eng", "eng+deu" or "chi_sim+script/Latin": names
+// of letters, digits and "_", joined by "+". Anything else (a path, an option) is refused.
+bool ValidOcrLanguages(std::string_view languages);
+
+} // namespace config

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/preferences.h"
+#include "config/settings.h"
+#include "support/temp_home.h"
+
+using config::Preferences;
+using testing_support::ReadFileOrEmpty;
+using testing_support::TempHome;
+using testing_support::WriteFile;
+
+namespace {
+
+Preferences with(bool stream, std::string server, std::string languages) {
+  return Preferences{stream, std::move(server), std::move(languages)};
+}
+
+} // namespace
+
+TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
+  TempHome home;
+  EXPECT_EQ(config::LoadPreferences(), Preferences{}); // no file: the defaults
+  const auto saved = with(true, "gpu-box:11434", "eng+deu");
+  ASSERT_EQ(config::SavePreferences(saved), std::nullopt);
+  EXPECT_EQ(config::GetPreferencesPath(), home.path() + "/.tarnwhistle/preferences.json");
+  EXPECT_EQ(ReadFileOrEmpty(config::GetPreferencesPath()),
+            "{\n"
+            "  \"stream_answers\": true,\n"
+            "  \"model_server\": \"gpu-box:11434\",\n"
+            "  \"ocr_languages\": \"eng+deu\"\n"
+            "}\n");
+  EXPECT_EQ(config::LoadPreferences(), saved);
+  EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
+  // Written atomically: no temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path() + "/.tarnwhistle"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
+  const Preferences defaults;
+  struct Case {
+    const char* name;
+    std::string json;
+    Preferences expected;
+  };
+  const Case cases[] = {
+      {"all set", R"({"stream_answers":true,"model_server":"box","ocr_languages":"deu"})",
+       with(true, "box", "deu")},
+      {"unknown keys", R"({"stream_answers":true,"future":{"x":1},"selected_model":"m"})",
+       with(true, "", "eng")},
+      {"wrong types", R"({"stream_answers":"yes","model_server":5,"ocr_languages":null})",
+       defaults},
+      {"one bad key keeps the others", R"({"stream_answers":1,"model_server":"box"})",
+       with(false, "box", "eng")},
+      {"languages that are a path", R"({"ocr_languages":"../../etc/passwd"})", defaults},
+      {"languages that are an option", R"({"ocr_languages":"-psm"})", defaults},
+      {"empty language between pluses", R"({"ocr_languages":"eng++deu"})", defaults},
+      {"script model", R"({"ocr_languages":"chi_sim+script/Latin"})",
+       with(false, "", "chi_sim+script/Latin")},
+      {"address with a control character", R"({"model_server":"box\n"})", defaults},
+      {"address far too long", R"({"model_server":")" + std::string(5000, 'a') + R"("})", defaults},
+      {"last duplicate wins", R"({"stream_answers":false,"stream_answers":true})",
+       with(true, "", "eng")},
+      {"not an object", R"([true])", defaults},
+      {"garbage", "\x01\xff not json {", defaults},
+      {"cut short", R"({"stream_answers":true,"model_)", defaults},
+      {"empty", "", defaults},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(config::DecodePreferences(c.json), c.expected);
+  }
+}
+
+TEST(PreferencesFile, OddFilesGiveTheDefaults) {
+  TempHome home;
+  const std::string path = config::GetPreferencesPath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+
+  // Over the size limit, though otherwise valid.
+  std::string big = R"({"stream_answers":true,"pad":")";
+  big += std::string(config::kMaxPreferencesFileBytes, 'x') + "\"}";
+  WriteFile(path, big);
+  EXPECT_EQ(config::LoadPreferences(), Preferences{});
+
+  // A directory, and a FIFO that would block a plain read forever.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(config::LoadPreferences(), Preferences{});
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(config::LoadPreferences(), Preferences{});
+  std::filesystem::remove(path);
+
+  // Saving replaces what was there and survives invalid UTF-8 in a value.
+  WriteFile(path, "garbage");
+  ASSERT_EQ(config::SavePreferences(with(false, "bo\xffx", "eng")), std::nullopt);
+  EXPECT_EQ(config::LoadPreferences().ModelServerAddress, "bo\xEF\xBF\xBDx");
+}
