@@ -41,7 +41,7 @@ struct RecognitionRequest {
   // Painted in their surrounding background colour before recognition, in image pixels: the
   // program's own windows on a screen capture, whose texts must not reach the model. The file
   // itself is left untouched.
-  std::vector<PixelRect> hiddenAreas;
+  std::vector<PixelRect> hiddenAreas = {};
 };
 
 struct ExtractorOptions {
@@ -54,7 +54,7 @@ struct ExtractorOptions {
   platform::EnvironmentOverrides childEnvironment = {{"OMP_THREAD_LIMIT", "1"}};
   // Decodes image files that are not an uncompressed BMP (opened PNG or JPEG files) to
   // grayscale; see ocr_gui. Without it such files go to tesseract as they are.
-  std::function<std::expected<GrayImage, std::string>(std::string_view bytes)> decodeImage;
+  std::function<std::expected<GrayImage, std::string>(std::string_view bytes)> decodeImage = {};
   // Turns the image preparation off: tesseract gets the file with its own defaults, as before
   // preparation existed. For measuring what the preparation gains.
   bool unprepared = false;
