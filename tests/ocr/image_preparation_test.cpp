@@ -1,6 +1,7 @@
 // The pixel steps before tesseract, on small images whose right answer is known exactly.
 
 #include "ocr/gray_image.h"
+#include "ocr/image_decoding_gui.h"
 #include "ocr/image_preparation.h"
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -72,6 +75,23 @@ TEST(DecodeBmp, ReadsOurCapturesAndRefusesWhatItCannotRead) {
         std::string("\x89PNG\r\n\x1a\n") + std::string(60, '\0'), huge, compressed}) {
     EXPECT_FALSE(ocr::DecodeBmp(bad).has_value()) << bad.size();
   }
+}
+
+TEST(DecodeImageWithQt, ReadsOtherFormatsWithTransparencyOverWhite) {
+  QImage image(3, 1, QImage::Format_ARGB32);
+  image.setPixel(0, 0, qRgba(0, 0, 0, 0));
+  image.setPixel(1, 0, qRgba(0, 0, 0, 255));
+  image.setPixel(2, 0, qRgba(255, 0, 0, 255));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
+  auto gray = ocr::DecodeImageWithQt(std::string_view(png.constData(), png.size()));
+  ASSERT_TRUE(gray.has_value()) << gray.error();
+  EXPECT_EQ(gray->pixels, (std::vector<std::uint8_t>{255, 0, ocr::Luminance(255, 0, 0)}));
+  auto bad = ocr::DecodeImageWithQt("not an image");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "unsupported image format");
 }
 
 TEST(PrepareImage, DarkBackgroundsAreInvertedAndSmallTextIsDoubled) {
