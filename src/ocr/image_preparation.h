@@ -18,8 +18,9 @@ struct RecognitionRequest;
 // on a Region page: tesseract's models are trained on text about twice as tall as a screen's.
 inline constexpr int kSmallTextHeight = 24;
 
-// Regions are not upscaled beyond this many pixels; a crop that large is mostly a whole screen.
-inline constexpr long long kMaxUpscaledPixels = 16'000'000;
+// Regions are not upscaled beyond this many pixels: a crop that large (a full HD screen is
+// 8.3 Mpx doubled) would cost tesseract four times its time, and holds mostly larger text.
+inline constexpr long long kMaxUpscaledPixels = 8'000'000;
 
 using ImageDecoder = std::function<std::expected<GrayImage, std::string>(std::string_view)>;
 
