@@ -120,4 +120,14 @@ std::string DebianPackageForLanguage(std::string_view language) {
   return package;
 }
 
+std::string InstallCommandForLanguages(const std::vector<std::string>& languages) {
+  std::string command;
+  for (const auto& language : languages) {
+    if (const std::string package = DebianPackageForLanguage(language); !package.empty()) {
+      command += command.empty() ? "sudo apt-get install " + package : " " + package;
+    }
+  }
+  return command;
+}
+
 } // namespace ocr

@@ -37,4 +37,8 @@ std::vector<std::string> MissingLanguages(std::string_view languages,
 // ISO 15924 codes that cannot be derived from the name.
 std::string DebianPackageForLanguage(std::string_view language);
 
+// "sudo apt-get install" with the packages of the given languages, in order; empty when none of
+// them has a package name (see DebianPackageForLanguage).
+std::string InstallCommandForLanguages(const std::vector<std::string>& languages);
+
 } // namespace ocr

@@ -44,6 +44,9 @@ TEST(Languages, MissingOnesNameTheirDebianPackages) {
   EXPECT_EQ(ocr::DebianPackageForLanguage("chi_sim_vert"), "tesseract-ocr-chi-sim-vert");
   EXPECT_EQ(ocr::DebianPackageForLanguage("script/Latin"), "");
   EXPECT_EQ(ocr::DebianPackageForLanguage("a b"), "");
+  EXPECT_EQ(ocr::InstallCommandForLanguages({"deu", "script/Latin", "chi_sim"}),
+            "sudo apt-get install tesseract-ocr-deu tesseract-ocr-chi-sim");
+  EXPECT_EQ(ocr::InstallCommandForLanguages({"script/Latin"}), "");
 }
 
 TEST(Languages, InstalledListComesFromTheRealTesseract) {
