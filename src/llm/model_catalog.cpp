@@ -1,6 +1,6 @@
 #include "llm/ollama_client.h"
 
-#include "platform/process.h"
+#include "platform/program_search.h"
 
 #include <algorithm>
 #include <array>
@@ -30,9 +30,8 @@ std::vector<std::string> SuggestModelDownload() {
 }
 
 bool IsOllamaInstalled() {
-  // `which` answers at once; the limit only guards against a broken PATH entry that hangs.
-  const auto result = platform::RunProcess("which", {"ollama"}, 10000);
-  return result.started && !result.crashed && result.exitCode == 0;
+  // The same answer `which ollama` gives, without a child process on every start and capture.
+  return platform::WhichProgram("ollama").has_value();
 }
 
 } // namespace llm

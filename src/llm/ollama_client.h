@@ -106,7 +106,7 @@ private:
 std::shared_ptr<OllamaClient> NewOllamaClient(const std::string& model,
                                               const ClientOptions& options = {});
 
-// True when `which ollama` finds the command (exit status 0).
+// True when `which ollama` would find the command (exit status 0); see platform::WhichProgram.
 bool IsOllamaInstalled();
 
 // True when the lower-cased name contains a known vision family ("llava", "llama3.2-vision",

@@ -1,5 +1,7 @@
 #include "ocr/text_extractor.h"
 
+#include "ocr/image_preparation.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +153,11 @@ bool TextExtractor::IsOCRAvailable() const {
 
 std::expected<ExtractedText, std::string>
 TextExtractor::ExtractFromFile(const std::string& imagePath) const {
+  return Extract(imagePath, {});
+}
+
+std::expected<ExtractedText, std::string>
+TextExtractor::Extract(const std::string& imagePath, const RecognitionRequest& request) const {
   const auto tesseract = FindInSearchPath(kCommand);
   if (!tesseract) {
     return std::unexpected("tesseract not found in PATH");
@@ -160,8 +167,27 @@ TextExtractor::ExtractFromFile(const std::string& imagePath) const {
     return std::unexpected("image file not found: " + imagePath);
   }
 
-  // A relative name that starts with a dash would be read as an option.
-  const std::string argument = imagePath.starts_with('-') ? "./" + imagePath : imagePath;
+  const std::string languages = NormaliseLanguages(request.languages);
+  std::vector<std::string> arguments;
+  std::string standardInput;
+  if (options_.unprepared) {
+    arguments = {imagePath.starts_with('-') ? "./" + imagePath : imagePath, "stdout"};
+  } else {
+    auto prepared = PrepareImageFile(imagePath, request, options_.decodeImage);
+    if (prepared) {
+      standardInput = EncodePgm(*prepared);
+      arguments = {"stdin", "stdout"};
+    } else {
+      // Whatever cannot be read here is left to tesseract, which may know the format or fail
+      // with its own exit status.
+      arguments = {imagePath.starts_with('-') ? "./" + imagePath : imagePath, "stdout"};
+    }
+    arguments.insert(arguments.end(), {"-l", languages});
+    if (request.page == PageKind::Region) {
+      arguments.insert(arguments.end(), {"--psm", "6"});
+    }
+  }
+
   platform::EnvironmentOverrides environment;
   for (const auto& [name, value] : options_.childEnvironment) {
     if (std::getenv(name.c_str()) == nullptr) {
@@ -169,8 +195,8 @@ TextExtractor::ExtractFromFile(const std::string& imagePath) const {
     }
   }
   const auto result =
-      platform::RunProcess(*tesseract, {argument, "stdout"},
-                           static_cast<int>(options_.timeout.count()), {}, environment);
+      platform::RunProcess(*tesseract, arguments, static_cast<int>(options_.timeout.count()),
+                           standardInput, environment);
   if (result.timedOut) {
     return std::unexpected("tesseract failed: timed out after " +
                            describeDuration(options_.timeout));
@@ -183,7 +209,7 @@ TextExtractor::ExtractFromFile(const std::string& imagePath) const {
   if (text.empty()) {
     return std::unexpected("no text found in image");
   }
-  return ExtractedText{std::move(text), 85, "eng"};
+  return ExtractedText{std::move(text), 85, options_.unprepared ? "eng" : languages};
 }
 
 } // namespace ocr

@@ -47,6 +47,15 @@ std::expected<RgbaImage, std::string> CaptureRectangle(const Rectangle& rect,
 std::expected<RgbaImage, std::string> CaptureDisplay(int index,
                                                      const std::string& displayName = {});
 
+// Where the given top-level windows are on the screen now, in root-window coordinates with the
+// window manager's frame (title bar, borders) included, for those of them that are viewable:
+// hidden, minimised, destroyed and unknown windows are left out. Read at capture time, so that a
+// window moved a moment before is found where it was captured. Error only when the X server
+// cannot be reached.
+std::expected<std::vector<Rectangle>, std::string>
+ViewableWindowRectangles(const std::vector<std::uint32_t>& windows,
+                         const std::string& displayName = {});
+
 // Why storing a capture failed: the screen could not be captured (CaptureDisplayToBmpFile
 // only), the file could not be created, or writing it broke off.
 struct BmpWriteError {

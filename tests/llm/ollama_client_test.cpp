@@ -380,7 +380,7 @@ TEST(OllamaModelsTest, VisionModelsAreRecognisedByFragment) {
                                       "llama3.2:3b", "gemma3:1b", "codellama:7b", "mistral:7b"}));
 }
 
-TEST(OllamaModelsTest, InstalledMeansWhichFindsTheCommand) {
+TEST(OllamaModelsTest, InstalledMeansWhichWouldFindTheCommand) {
   {
     FakeOllamaCommands commands({.ollama = true, .systemctl = false, .onlyThese = true});
     EXPECT_TRUE(llm::IsOllamaInstalled());
@@ -390,10 +390,10 @@ TEST(OllamaModelsTest, InstalledMeansWhichFindsTheCommand) {
     EXPECT_FALSE(llm::IsOllamaInstalled());
   }
   {
-    // No `which` at all counts as not installed.
+    // The answer is worked out in-process, so a missing `which` no longer hides the command.
     FakeOllamaCommands commands({.ollama = true, .systemctl = false, .onlyThese = true});
     std::filesystem::remove(commands.directory() + "/which");
-    EXPECT_FALSE(llm::IsOllamaInstalled());
+    EXPECT_TRUE(llm::IsOllamaInstalled());
   }
 }
 

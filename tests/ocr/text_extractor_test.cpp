@@ -3,6 +3,7 @@
 
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
+#include "support/code_screens.h"
 #include "support/temp_home.h"
 
 #include <gmock/gmock.h>
@@ -20,6 +21,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 // Sets PATH for the lifetime of the guard.
@@ -91,6 +93,41 @@ TEST_F(RealTesseractTest, RecognisesRenderedCode) {
   EXPECT_EQ(result->Language, "eng");
 }
 
+// Default page segmentation split this crop's line numbers from its code and read them as a
+// column of their own; one uniform block on the prepared image keeps each line whole.
+TEST_F(RealTesseractTest, DarkCodeCropWithLineNumbersReadsInOrder) {
+  const auto crop = code_screens::RenderCrop(code_screens::Language::Python, 1,
+                                             {.dark = true, .pixelSize = 11, .lineNumbers = true});
+  const std::string path = dir_.filePath("latest_screenshot.bmp").toStdString();
+  ASSERT_TRUE(code_screens::WriteCapture(crop.image, path));
+  auto before = ocr::TextExtractor({.unprepared = true}).ExtractFromFile(path);
+  ASSERT_TRUE(before.has_value()) << before.error();
+  EXPECT_FALSE(code_screens::LinesInOrder(crop.lines, before->Text)) << before->Text;
+
+  auto result = extractor_.ExtractFromFile(path);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(code_screens::LinesInOrder(crop.lines, result->Text)) << result->Text;
+  EXPECT_GE(code_screens::CharacterAccuracy(crop.lines, result->Text), 0.96) << result->Text;
+}
+
+// Our window over the right half of an editor: painted out, its texts never reach the model,
+// while the code beside it is read; the capture file itself stays as it was.
+TEST_F(RealTesseractTest, PaintedOutWindowLeavesOnlyTheTextBesideIt) {
+  const auto desktop = code_screens::RenderDesktop(/*dark=*/false, /*withWindow=*/true);
+  const std::string path = dir_.filePath("latest_screenshot.bmp").toStdString();
+  ASSERT_TRUE(code_screens::WriteCapture(desktop.image, path));
+  const std::string stored = testing_support::ReadFileOrEmpty(path);
+  const QRect& w = desktop.window;
+  auto result = extractor_.Extract(path, {.page = ocr::PageKind::Screen,
+                                          .hiddenAreas = {{w.x(), w.y(), w.width(), w.height()}}});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_GE(code_screens::CharacterRecall(desktop.lines, result->Text), 0.9) << result->Text;
+  for (const auto& word : desktop.windowWords) {
+    EXPECT_THAT(result->Text, Not(HasSubstr(word)));
+  }
+  EXPECT_TRUE(testing_support::ReadFileOrEmpty(path) == stored);
+}
+
 TEST_F(RealTesseractTest, BlankMissingAndNonImageFilesGiveTheirErrors) {
   auto blank = extractor_.ExtractFromFile(renderCodeImage(dir_, {}));
   ASSERT_FALSE(blank.has_value());
@@ -117,26 +154,50 @@ TEST(TextExtractor, WithoutTesseractOnPathTheMissingCommandErrorComesFirst) {
   EXPECT_EQ(result.error(), "tesseract not found in PATH");
 }
 
-TEST(TextExtractor, RunsExactlyTwoArgumentsWithOneOpenMpThread) {
+TEST(TextExtractor, CommandLineCarriesLanguagesLayoutAndThePreparedImage) {
   QTemporaryDir dir;
   const QString log = dir.filePath("log");
+  const QString input = dir.filePath("input");
   const QString bin = writeFakeTesseract(
       dir,
       "printf '%s|' \"$#\" \"$@\" \"$OMP_THREAD_LIMIT\" > '" + log.toStdString() +
+          "'\n/usr/bin/head -c 2 > '" + input.toStdString() +
           "'\nprintf ' \\n\\t\\302\\240hello\\n\\n  world\\342\\200\\203\\343\\200\\200\\n'\n");
   // A directory earlier on PATH with a non-executable "tesseract" must be passed over.
   QTemporaryDir shadow;
   testing_support::WriteFile(shadow.filePath("tesseract").toStdString(), "not a program");
   PathGuard path(shadow.path().toStdString() + ":" + bin.toStdString());
-  const char* saved = std::getenv("OMP_THREAD_LIMIT");
-  ASSERT_EQ(saved, nullptr) << "the test environment must not set OMP_THREAD_LIMIT";
+  ASSERT_EQ(std::getenv("OMP_THREAD_LIMIT"), nullptr)
+      << "the test environment must not set OMP_THREAD_LIMIT";
 
-  const std::string image = dir.filePath("in.bmp").toStdString();
-  testing_support::WriteFile(image, "x");
-  auto result = ocr::TextExtractor().ExtractFromFile(image);
-  ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(result->Text, "hello\n\n  world");
-  EXPECT_EQ(testing_support::ReadFileOrEmpty(log.toStdString()), "2|" + image + "|stdout|1|");
+  const std::string unreadable = dir.filePath("in.bmp").toStdString();
+  testing_support::WriteFile(unreadable, "x");
+  const std::string capture = renderCodeImage(dir, {"x = 1"});
+  struct Case {
+    std::string image;
+    ocr::RecognitionRequest request;
+    std::string arguments;
+    std::string standardInput;
+    std::string language;
+  };
+  const std::vector<Case> cases = {
+      {unreadable, {}, "6|" + unreadable + "|stdout|-l|eng|--psm|6|1|", "", "eng"},
+      {capture, {.languages = "deu+eng"}, "6|stdin|stdout|-l|deu+eng|--psm|6|1|", "P5", "deu+eng"},
+      {capture,
+       {.page = ocr::PageKind::Screen, .languages = "fra+../x", .hiddenAreas = {{0, 0, 5, 5}}},
+       "4|stdin|stdout|-l|fra|1|",
+       "P5",
+       "fra"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    auto result = ocr::TextExtractor().Extract(c.image, c.request);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->Text, "hello\n\n  world");
+    EXPECT_EQ(result->Language, c.language);
+    EXPECT_EQ(testing_support::ReadFileOrEmpty(log.toStdString()), c.arguments);
+    EXPECT_EQ(testing_support::ReadFileOrEmpty(input.toStdString()), c.standardInput);
+  }
 }
 
 TEST(TextExtractor, FailingHangingAndSilentCommandsEndWithTheirErrors) {
