@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -74,5 +75,24 @@ private:
   explicit Server(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+} // namespace instance
+
+namespace instance {
+
+// What main() does with a parsed request before the application object exists.
+struct Startup {
+  // Set when this process should end now with this status: 0 when the running copy took the
+  // request, 1 when one runs but would not take it (the message is on standard error).
+  std::optional<int> exitStatus;
+  // Set when this process is the running copy; pass it to Server::Listen once the event loop
+  // exists.
+  std::optional<PrimaryLock> lock;
+  // Why this copy runs without the channel, for the log; empty otherwise.
+  std::string note;
+};
+
+Startup StartOrHandOff(const cli::Request& request,
+                       std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 } // namespace instance

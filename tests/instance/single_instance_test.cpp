@@ -265,3 +265,47 @@ TEST(PrivateDirectory, IsMadeOwnerOnlyAndRefusedWhenOthersCouldGetIn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(StartOrHandOff, FirstStartRunsTheSecondHandsOverOrSaysWhyNot) {
+  QTemporaryDir runtime;
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+
+  auto first = instance::StartOrHandOff({});
+  ASSERT_TRUE(first.lock.has_value()) << first.note;
+  EXPECT_FALSE(first.exitStatus.has_value());
+
+  // Running but not yet listening: the second start gives up with status 1, not a second window.
+  auto impatient = instance::StartOrHandOff({Action::Ask, "hi"}, 200ms);
+  EXPECT_EQ(impatient.exitStatus, 1);
+  EXPECT_FALSE(impatient.lock.has_value());
+
+  std::vector<Request> received;
+  auto server = instance::Server::Listen(std::move(*first.lock),
+                                         [&](const Request& r) { received.push_back(r); });
+  ASSERT_TRUE(server.has_value()) << server.error();
+  std::atomic<bool> done = false;
+  std::optional<instance::Startup> second;
+  std::thread other([&] {
+    second.emplace(instance::StartOrHandOff({Action::Ask, "hi"}));
+    done = true;
+  });
+  spinUntil([&] { return done.load() && !received.empty(); });
+  other.join();
+  EXPECT_EQ(second->exitStatus, 0);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received.front(), (Request{Action::Ask, "hi"}));
+  server->reset();
+
+  // A runtime directory others can enter is not used; the program still runs.
+  ASSERT_EQ(::chmod((runtime.path() + "/tarnwhistle").toLocal8Bit().constData(), 0777), 0);
+  auto alone = instance::StartOrHandOff({});
+  EXPECT_FALSE(alone.exitStatus.has_value());
+  EXPECT_FALSE(alone.lock.has_value());
+  EXPECT_NE(alone.note.find("open to other users"), std::string::npos) << alone.note;
+  qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+} // namespace
