@@ -83,19 +83,10 @@ std::optional<std::string> CreateDirectories(const std::string& path, mode_t mod
   return std::nullopt;
 }
 
-std::optional<std::string> WriteFileAtomically(const std::string& path, const std::string& content,
-                                               mode_t newFileMode, const RenameFunction& rename) {
-  mode_t mode = newFileMode;
-  struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (!exists) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = newFileMode & ~mask;
-  } else {
-    mode = existing.st_mode & 07777;
-  }
+namespace {
 
+std::optional<std::string> writeWithMode(const std::string& path, const std::string& content,
+                                         mode_t mode, const RenameFunction& rename) {
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -126,6 +117,29 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, const st
     return errnoText("rename", path, error);
   }
   return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> WriteFileAtomically(const std::string& path, const std::string& content,
+                                               mode_t newFileMode, const RenameFunction& rename) {
+  mode_t mode = newFileMode;
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = newFileMode & ~mask;
+  } else {
+    mode = existing.st_mode & 07777;
+  }
+  return writeWithMode(path, content, mode, rename);
+}
+
+std::optional<std::string> WritePrivateFileAtomically(const std::string& path,
+                                                      const std::string& content,
+                                                      const RenameFunction& rename) {
+  return writeWithMode(path, content, 0600, rename);
 }
 
 } // namespace platform
