@@ -5,7 +5,7 @@ set -uo pipefail
 binary=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM=xcb DISPLAY= WAYLAND_DISPLAY= HOME=$work
+export QT_QPA_PLATFORM=xcb DISPLAY='' WAYLAND_DISPLAY='' HOME=$work
 failures=0
 check() { # check NAME EXPECTED_STATUS ARGS...
   local name=$1 expected=$2
@@ -23,16 +23,19 @@ if check version 0 --version; then
     { echo "FAIL version output: $(cat "$work/out" "$work/err")"; failures=$((failures + 1)); }
 fi
 if check help 0 --help; then
-  grep -q -- '--select-area' "$work/out" && [[ ! -s $work/err ]] ||
-    { echo "FAIL help output"; failures=$((failures + 1)); }
+  if ! grep -q -- '--select-area' "$work/out" || [[ -s $work/err ]]; then
+    echo "FAIL help output"; failures=$((failures + 1))
+  fi
 fi
 for wrong in --frobnicate "--ask" "stray" "--full-screen --select-area"; do
   # shellcheck disable=SC2086
   if check "wrong use: $wrong" 2 $wrong; then
-    [[ ! -s $work/out ]] && grep -q -- '--full-screen' "$work/err" ||
-      { echo "FAIL usage for $wrong not on stderr alone"; failures=$((failures + 1)); }
+    if [[ -s $work/out ]] || ! grep -q -- '--full-screen' "$work/err"; then
+      echo "FAIL usage for $wrong not on stderr alone"; failures=$((failures + 1))
+    fi
   fi
 done
-[[ -z $(ls -A "$work" | grep -v '^out$\|^err$') ]] ||
-  { echo "FAIL files written: $(ls -A "$work")"; failures=$((failures + 1)); }
+# Nothing in HOME: answering the command line creates no settings.
+written=$(find "$work" -mindepth 1 ! -name out ! -name err)
+[[ -z $written ]] || { echo "FAIL files written: $written"; failures=$((failures + 1)); }
 exit $((failures > 0))
