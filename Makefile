@@ -3,10 +3,11 @@ BUILD_DIR ?= build/release
 TEST_BUILD_DIR ?= build/sanitize
 BENCH_BUILD_DIR ?= build/bench
 TSAN_BUILD_DIR ?= build/tsan
+DEB_BUILD_DIR ?= build/deb
 GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: run test tsan bench format deps test-deps build
+.PHONY: run test tsan bench format deps test-deps build deb
 
 deps:
 	bash scripts/install-deps
@@ -44,6 +45,16 @@ bench: test-deps
 	cmake -S . -B $(BENCH_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARNWHISTLE_TESTS=OFF -DTARNWHISTLE_BENCH=ON
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 	cd $(BENCH_BUILD_DIR) && ctest --output-on-failure -L bench || true
+
+# The Debian package, built apart from the other trees: installed under /usr, the self-updater off
+# (a package's files belong to dpkg, not to the program), checked by lintian and by running the
+# unpacked program.
+deb: test-deps
+	cmake -S . -B $(DEB_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWHISTLE_TESTS=OFF \
+		-DTARNWHISTLE_SELF_UPDATE=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(DEB_BUILD_DIR) -j $(JOBS)
+	cd $(DEB_BUILD_DIR) && rm -f tarnwhistle_*.deb && cpack -G DEB
+	bash packaging/check-deb $(DEB_BUILD_DIR)/tarnwhistle_*.deb
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,25 +187,10 @@ std::optional<std::string> CreateDirectories(const std::string& path, mode_t mod
   return std::nullopt;
 }
 
-std::optional<std::string> WriteFileAtomically(const std::string& linkOrPath,
-                                               const std::string& content, mode_t newFileMode,
-                                               const RenameFunction& rename) {
-  const auto resolved = followLinks(linkOrPath);
-  if (!resolved) {
-    return resolved.error();
-  }
-  const std::string& path = *resolved;
-  mode_t mode = newFileMode;
-  struct stat existing {};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (!exists) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = newFileMode & ~mask;
-  } else {
-    mode = existing.st_mode & 07777;
-  }
+namespace {
 
+std::optional<std::string> writeWithMode(const std::string& path, const std::string& content,
+                                         mode_t mode, const RenameFunction& rename) {
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -235,6 +221,44 @@ std::optional<std::string> WriteFileAtomically(const std::string& linkOrPath,
     return errnoText("rename", path, error);
   }
   return std::nullopt;
+}
+
+// The process's file-creation mask, read without changing it: umask(2) can only be read by
+// setting it, which would briefly loosen the mask for every other thread creating files.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+  }
+  return 022;
+}
+
+} // namespace
+
+std::optional<std::string> WriteFileAtomically(const std::string& linkOrPath,
+                                               const std::string& content, mode_t newFileMode,
+                                               const RenameFunction& rename) {
+  const auto path = followLinks(linkOrPath);
+  if (!path) {
+    return path.error();
+  }
+  struct stat existing {};
+  const mode_t mode = ::stat(path->c_str(), &existing) == 0 ? existing.st_mode & 07777
+                                                             : newFileMode & ~currentUmask();
+  return writeWithMode(*path, content, mode, rename);
+}
+
+std::optional<std::string> WritePrivateFileAtomically(const std::string& linkOrPath,
+                                                      const std::string& content,
+                                                      const RenameFunction& rename) {
+  const auto path = followLinks(linkOrPath);
+  if (!path) {
+    return path.error();
+  }
+  return writeWithMode(*path, content, 0600, rename);
 }
 
 } // namespace platform

@@ -45,4 +45,10 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, const st
                                                mode_t newFileMode,
                                                const RenameFunction& rename = {});
 
+// WriteFileAtomically for a file that holds the user's screen or data: mode 0600 whatever the
+// umask, and an existing file readable by others does not stay so.
+std::optional<std::string> WritePrivateFileAtomically(const std::string& path,
+                                                      const std::string& content,
+                                                      const RenameFunction& rename = {});
+
 } // namespace platform

@@ -3,6 +3,8 @@
 #include "ocr/text_extractor.h"
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -12,11 +14,15 @@
 namespace screenshot {
 namespace {
 
+std::string runningProgram() {
+  std::error_code error;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : path.string();
+}
+
 // Why the command did not succeed, in the words of a Go program's exec error; empty on success.
 std::string runCaptureCommand() {
-  // Only absolute PATH entries count: the working directory holds the capture file and must
-  // never supply the command.
-  const auto command = ocr::FindInSearchPath(kAreaCaptureCommand);
+  const auto command = FindAreaCaptureCommand();
   if (!command) {
     return std::string("exec: \"") + kAreaCaptureCommand + "\": executable file not found in $PATH";
   }
@@ -30,6 +36,23 @@ void writeLine(const std::string& line) {
 }
 
 } // namespace
+
+std::optional<std::string> FindAreaCaptureCommand(const std::string& programPath) {
+  const std::string program = programPath.empty() ? runningProgram() : programPath;
+  if (!program.empty() && program.front() == '/') {
+    // An installed tree keeps the helper out of PATH; it lives at a fixed place relative to the
+    // program wherever the tree was installed or unpacked.
+    const auto helper = (std::filesystem::path(program).parent_path() /
+                         TARNWHISTLE_HELPER_DIR_FROM_BIN / kAreaCaptureCommand)
+                            .lexically_normal();
+    if (::access(helper.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(helper)) {
+      return helper.string();
+    }
+  }
+  // Only absolute PATH entries count: the working directory holds the capture file and must
+  // never supply the command.
+  return ocr::FindInSearchPath(kAreaCaptureCommand);
+}
 
 void RunInvisibleAreaSelection(const std::function<void()>& onComplete) {
   std::error_code ignored;

@@ -2,6 +2,7 @@
 #include "screenshot/capture_detail.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,9 @@ namespace {
 using Step = BmpWriteError::Step;
 
 constexpr std::size_t kHeaderSize = 14 + 40;
+// Captures hold whatever was on the user's screen, so only the user may read them, whatever the
+// umask says.
+constexpr mode_t kCaptureMode = 0600;
 // Rows are encoded into a buffer of about this size and written in one call each time it fills.
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
@@ -165,7 +169,7 @@ int createSiblingFile(const std::string& path, std::string& created) {
       c = kLetters[random() % (sizeof(kLetters) - 1)];
     }
     created = directory + "." + name + "." + suffix;
-    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCaptureMode);
     if (fd >= 0 || errno != EEXIST) {
       return fd;
     }
@@ -205,9 +209,16 @@ std::expected<void, BmpWriteError> WriteBmpRows(const std::string& path, int wid
     return std::unexpected(*invalid);
   }
   if (mode == BmpFileMode::TruncateInPlace) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCaptureMode));
     if (file.get() < 0) {
       return std::unexpected(BmpWriteError{Step::CreateFile, systemError("open", path, errno)});
+    }
+    // An existing file keeps its old mode through O_CREAT; a picture of the screen must not stay
+    // readable by others just because an older version left the file 0644. A file owned by
+    // someone else cannot be changed and is written as it is.
+    if (::fchmod(file.get(), kCaptureMode) != 0 && errno != EPERM) {
+      return std::unexpected(BmpWriteError{Step::CreateFile, systemError("chmod", path, errno)});
     }
     if (const int error = encodeAndClose(file, width, height, encodeRow); error != 0) {
       return std::unexpected(BmpWriteError{Step::Encode, systemError("write", path, error)});

@@ -69,8 +69,8 @@ struct BmpWriteError {
 std::uint64_t BmpFileSize(int width, int height);
 
 // Writes `image` as an uncompressed 24-bit bottom-up BMP (alpha is dropped), creating or
-// truncating `path` with mode 0666 before the umask. Rows are encoded and written a few at a
-// time, so no second full-size copy of the image is ever held.
+// truncating `path` with mode 0600 whatever the umask (an existing file is set to 0600 too). Rows
+// are encoded and written a few at a time, so no second full-size copy of the image is ever held.
 std::expected<void, BmpWriteError> WriteBmpFile(const std::string& path, const RgbaImage& image);
 
 // Like WriteBmpFile, but the file is written under a temporary name beside `path` and then

@@ -138,3 +138,30 @@ TEST_F(AreaSelectorTest, StartReturnsWhileTheUserIsStillSelecting) {
 }
 
 } // namespace
+
+namespace {
+
+// An installed tree finds its own helper before anything on PATH, and falls back to PATH as a
+// build tree or a helper-less install needs.
+TEST_F(AreaSelectorTest, FindsTheInstalledHelperBesideTheProgramThenOnPath) {
+  QTemporaryDir prefix;
+  const std::string root = prefix.path().toStdString();
+  fs::create_directories(root + "/bin");
+  fs::create_directories(root + "/libexec/tarnwhistle");
+  const std::string program = root + "/bin/tarnwhistle";
+  const std::string helper = root + "/libexec/tarnwhistle/screencapture";
+  const std::string onPath = tools_.path().toStdString() + "/screencapture";
+
+  EXPECT_EQ(screenshot::FindAreaCaptureCommand(program), std::nullopt);
+  installCommand(tools_.path().toStdString(), "", 0);
+  EXPECT_EQ(screenshot::FindAreaCaptureCommand(program), onPath);
+
+  WriteFile(helper, "#!/bin/sh\n");
+  fs::permissions(helper, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(screenshot::FindAreaCaptureCommand(program), onPath) << "not executable";
+  fs::permissions(helper, fs::perms::owner_all);
+  EXPECT_EQ(screenshot::FindAreaCaptureCommand(program), helper);
+  EXPECT_EQ(screenshot::FindAreaCaptureCommand("tarnwhistle"), onPath) << "no place to go from";
+}
+
+} // namespace

@@ -109,25 +109,35 @@ TEST(BmpWriter, FullHdCaptureIsExactlyTheDocumentedSize) {
   EXPECT_EQ(screenshot::BmpFileSize(1920, 1080), 6'220'854u);
 }
 
-TEST(BmpWriter, CreatesWithMode0666BeforeUmaskAndTruncatesAnOldFile) {
+// Captures hold the user's screen: private whatever the umask, and an old world-readable capture
+// file is made private when it is overwritten.
+TEST(BmpWriter, CapturesArePrivateWhateverTheUmaskAndReplaceAnOldFileWhole) {
   QTemporaryDir dir;
-  const std::string file = dir.filePath("latest_screenshot.bmp").toStdString();
-  testing_support::WriteFile(file, std::string(100000, 'x'));
-  const mode_t old = umask(0);
-  ASSERT_TRUE(screenshot::WriteBmpFile(file, patternImage(3, 3)).has_value());
+  const std::string old644 = dir.filePath("latest_screenshot.bmp").toStdString();
+  testing_support::WriteFile(old644, std::string(100000, 'x'));
+  ASSERT_EQ(chmod(old644.c_str(), 0644), 0);
+  const std::string oldAtomic = dir.filePath("exported.bmp").toStdString();
+  testing_support::WriteFile(oldAtomic, "old");
+  ASSERT_EQ(chmod(oldAtomic.c_str(), 0666), 0);
+
+  const mode_t old = umask(022);
+  ASSERT_TRUE(screenshot::WriteBmpFile(old644, patternImage(3, 3)).has_value());
+  ASSERT_TRUE(screenshot::WriteBmpFileAtomically(oldAtomic, patternImage(3, 3)).has_value());
   const std::string fresh = dir.filePath("fresh.bmp").toStdString();
   ASSERT_TRUE(screenshot::WriteBmpFile(fresh, patternImage(3, 3)).has_value());
-  umask(022);
-  const std::string masked = dir.filePath("masked.bmp").toStdString();
-  ASSERT_TRUE(screenshot::WriteBmpFile(masked, patternImage(3, 3)).has_value());
+  umask(0);
+  const std::string unmasked = dir.filePath("unmasked.bmp").toStdString();
+  ASSERT_TRUE(screenshot::WriteBmpFile(unmasked, patternImage(3, 3)).has_value());
+  const std::string unmaskedAtomic = dir.filePath("unmasked-atomic.bmp").toStdString();
+  ASSERT_TRUE(screenshot::WriteBmpFileAtomically(unmaskedAtomic, patternImage(3, 3)).has_value());
   umask(old);
 
-  EXPECT_EQ(readBytes(file).size(), screenshot::BmpFileSize(3, 3));
-  struct stat info {};
-  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666u);
-  ASSERT_EQ(stat(masked.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(readBytes(old644).size(), screenshot::BmpFileSize(3, 3));
+  for (const auto& path : {old644, oldAtomic, fresh, unmasked, unmaskedAtomic}) {
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+  }
 }
 
 TEST(BmpWriter, ReportsWhichStepFailed) {
@@ -166,7 +176,7 @@ TEST(BmpWriterAtomically, ReplacesInOneStepAndLeavesTheOldFileOnFailure) {
   struct stat info {};
   ASSERT_EQ(lstat(file.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0777, 0666u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   const QImage first = screenshot_test::DecodeBmp(file);
   ASSERT_EQ(first.size(), QSize(5, 3));
 
