@@ -46,6 +46,11 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* request = static_cast<const HttpRequest*>(user);
+  return request->keepGoing() ? 0 : 1;
+}
+
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -81,6 +86,15 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   if (request.chunkBytes > 0) {
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, request.chunkBytes);
+  }
+  if (request.lowSpeedBytesPerSecond > 0 && request.lowSpeedSeconds > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
+  }
+  if (request.keepGoing) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<HttpRequest*>(&request));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   if (request.httpsOnly) {

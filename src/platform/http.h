@@ -30,6 +30,12 @@ struct HttpRequest {
   std::function<bool(long status)> onResponseStart;
   // curl's receive buffer in bytes; no piece handed to onBodyChunk is larger. 0 = curl's default.
   long chunkBytes = 0;
+  // Abandons a transfer that receives fewer than lowSpeedBytesPerSecond for lowSpeedSeconds in a
+  // row; 0 = no such limit. A slow but moving download is not cut off by this.
+  long lowSpeedBytesPerSecond = 0;
+  long lowSpeedSeconds = 0;
+  // Asked about once a second, also while nothing arrives; returning false aborts the transfer.
+  std::function<bool()> keepGoing;
 };
 
 struct HttpResponse {

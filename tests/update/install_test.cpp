@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "update/install_fixture.h"
 
@@ -14,12 +15,15 @@ using update_testing::Sha256Hex;
 
 using InstallTest = InstallFixture;
 
-TEST_F(InstallTest, ReplacesTheExecutableWithTheVerifiedRelease) {
+TEST_F(InstallTest, ReplacesTheExecutableAndKeepsTheBackupUntilTheNewProgramConfirms) {
   ASSERT_EQ(install(), std::nullopt);
   EXPECT_EQ(runExecutable(), "2.0.0");
   struct stat info {};
   ASSERT_EQ(::stat(executable.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(entries(binDir), (QStringList{"tarnwhistle", "tarnwhistle.backup"}));
+  EXPECT_EQ(testing_support::ReadFileOrEmpty(executable + ".backup"), oldProgram);
+  update::RemoveUpdateBackup(options);
   EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
   EXPECT_TRUE(entries(tmpDir).isEmpty());
   ASSERT_FALSE(progress.empty());
@@ -38,7 +42,7 @@ TEST_F(InstallTest, InstallsWhenTheTemporaryDirectoryIsOnAnotherFileSystem) {
   ASSERT_EQ(install(), std::nullopt);
   EXPECT_EQ(runExecutable(), "2.0.0");
   EXPECT_TRUE(entries(shm.path().toStdString()).isEmpty());
-  EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
+  EXPECT_EQ(entries(binDir), (QStringList{"tarnwhistle", "tarnwhistle.backup"}));
 }
 
 struct FailureCase {
@@ -65,12 +69,19 @@ TEST_P(InstallFailureTest, FailsWithItsErrorAndLeavesTheExecutableAlone) {
 }
 
 // Re-signs the release's manifest with the fixture's own key after changing what it lists.
-void publishManifest(InstallFixture& f, const std::vector<update_testing::ManifestFile>& files) {
-  const std::string manifest = ManifestJson(files);
-  f.server.set("/download/manifest.json", Answer{.body = manifest});
-  f.server.set("/download/manifest.json.sig",
-               Answer{.body = f.server.signer().signBase64(manifest)});
+void publishManifest(InstallFixture& f, const std::vector<update_testing::ManifestFile>& files,
+                     const std::string& expires = update_testing::ExpiryInDays(30)) {
+  f.server.publishManifest(ManifestJson(files, expires));
 }
+
+// Serves `program` as the release file, correctly signed, so only what it does when run differs.
+void publishProgram(InstallFixture& f, const std::string& program) {
+  f.server.set("/download/tarnwhistle-linux-amd64", Answer{.body = program});
+  publishManifest(
+      f, {{kAssetName, "2.0.0", static_cast<std::int64_t>(program.size()), Sha256Hex(program)}});
+}
+
+const std::string kKept = "; the current version was kept";
 
 update_testing::ManifestFile listing(const InstallFixture& f) {
   return {kAssetName, "2.0.0", static_cast<std::int64_t>(f.newProgram.size()),
@@ -159,9 +170,70 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& f) {
                       f.server.set("/download/tarnwhistle-linux-amd64",
                                    Answer{.body = f.newProgram, .stall = std::chrono::seconds(5)});
-                      f.options.downloadTimeoutMs = 300;
+                      f.options.stallSeconds = 1;
+                    },
+                    "failed to download update: Operation too slow…"},
+        FailureCase{"DownloadPastTheCeiling",
+                    [](auto& f) {
+                      f.server.set("/download/tarnwhistle-linux-amd64",
+                                   Answer{.body = f.newProgram,
+                                          .chunkBytes = 50'000,
+                                          .chunkDelay = std::chrono::milliseconds(300)});
+                      f.options.downloadCeilingMs = 500;
                     },
                     "failed to download update: Operation timed out…"},
+        FailureCase{"ListedForAnotherArchitecture",
+                    [](auto& f) {
+                      auto entry = listing(f);
+                      entry.architecture = "arm64";
+                      publishManifest(f, {entry});
+                    },
+                    kFailedVerification + "the manifest lists tarnwhistle-linux-amd64 for "
+                                          "architecture arm64, not amd64"},
+        FailureCase{
+            "ManifestExpired",
+            [](auto& f) { publishManifest(f, {listing(f)}, update_testing::ExpiryInDays(-1)); },
+            kFailedVerification + "the signed manifest expired on …"},
+        FailureCase{"ManifestWithoutExpiry",
+                    [](auto& f) {
+                      f.server.publishManifest(
+                          R"({"files": [{"name": "tarnwhistle-linux-amd64", "version": "2.0.0",
+                              "architecture": "amd64", "size": 1, "sha256": ")" +
+                          Sha256Hex("x") + "\"}]}");
+                    },
+                    kFailedVerification + "the manifest carries no expiry time"},
+        FailureCase{"NoReleaseKey", [](auto& f) { f.options.publicKeys.clear(); },
+                    "This build has no release key, so updates cannot be verified; download the "
+                    "new version yourself."},
+        FailureCase{
+            "NewProgramFailsItsVersionQuery",
+            [](auto& f) { publishProgram(f, "#!/bin/sh\necho 2.0.0\nexit 1\n" + f.newProgram); },
+            "the new version does not run on this system (exit status 1)" + kKept},
+        FailureCase{"NewProgramIsForAnotherMachine",
+                    [](auto& f) {
+                      publishProgram(f, std::string("\x7f"
+                                                    "ELF") +
+                                            f.newProgram);
+                    },
+                    "the new version does not run on this system (could not run it: Exec format "
+                    "error)" +
+                        kKept},
+        FailureCase{"NewProgramNamesAnotherVersion",
+                    [](auto& f) { publishProgram(f, update_testing::VersionScript("1.9.9")); },
+                    "the new version reports itself as \"1.9.9\" instead of 2.0.0" + kKept},
+        FailureCase{"NewProgramSeesMoreThanPath",
+                    [](auto& f) {
+                      publishProgram(f, "#!/bin/sh\necho \"2.0.0$HOME$TMPDIR$LANG$1\"\nexit 0\n");
+                    },
+                    "the new version reports itself as \"2.0.0--version\" instead of 2.0.0" +
+                        kKept},
+        FailureCase{"NewProgramHangs",
+                    [](auto& f) {
+                      publishProgram(f, "#!/bin/sh\nsleep 30\n");
+                      f.options.versionCheckTimeoutMs = 1000;
+                    },
+                    "the new version does not run on this system (it did not answer within 1 s)" +
+                        kKept},
         FailureCase{"DownloadRedirectedToPlainHttp",
                     [](auto& f) {
                       f.server.set("/download/tarnwhistle-linux-amd64",
@@ -221,6 +293,62 @@ TEST_F(InstallTest, BackupThatCannotBeWrittenStopsTheInstallation) {
   EXPECT_EQ(runExecutable(), "1.0.0");
   EXPECT_EQ(entries(binDir), (QStringList{"tarnwhistle", "tarnwhistle.backup"}));
   EXPECT_TRUE(entries(tmpDir).isEmpty());
+}
+
+TEST_F(InstallTest, DowngradeIsRefusedEvenWhenSignedAndOffered) {
+  const std::string older = update_testing::VersionScript("0.9.0");
+  server.publish("0.9.0", kAssetName, older);
+  EXPECT_FALSE(update::CheckForUpdates(options).info.Available);
+  // A caller that insists gets no further: the signed version decides.
+  update::UpdateInfo info = update::CheckForUpdates(options).info;
+  info.Available = true;
+  info.DownloadURL = server.url("/download/tarnwhistle-linux-amd64");
+  info.AssetName = kAssetName;
+  info.ManifestURL = server.url("/download/manifest.json");
+  info.SignatureURL = server.url("/download/manifest.json.sig");
+  EXPECT_EQ(update::DownloadAndInstall(info, {}, options),
+            "refusing to install version 0.9.0: it is not newer than the running version 1.0.0");
+  EXPECT_EQ(server.requestsFor("/download/tarnwhistle-linux-amd64"), 0);
+  expectUntouched();
+}
+
+// Quitting calls CancelInstallation from another thread; whatever step the installation is in,
+// it stops and leaves neither the temporary download nor the staged copy behind.
+TEST_F(InstallTest, CancelledInstallationLeavesNoFile) {
+  const struct {
+    const char* name;
+    std::function<void(InstallFixture&)> arrange;
+  } cases[] = {
+      {"while downloading",
+       [](InstallFixture& f) {
+         f.server.set("/download/tarnwhistle-linux-amd64",
+                      Answer{.body = f.newProgram,
+                             .chunkBytes = 20'000,
+                             .chunkDelay = std::chrono::milliseconds(200)});
+       }},
+      {"while the new program runs",
+       [](InstallFixture& f) { publishProgram(f, "#!/bin/sh\nsleep 30\n" + f.newProgram); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(*this);
+    const update::UpdateInfo info = offered();
+    std::optional<std::string> error;
+    std::thread installer([&] { error = update::DownloadAndInstall(info, {}, options); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto started = std::chrono::steady_clock::now();
+    update::CancelInstallation();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    // Cleaned up by the time CancelInstallation returns, not just eventually.
+    EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
+    EXPECT_TRUE(entries(tmpDir).isEmpty()) << entries(tmpDir).join(' ').toStdString();
+    installer.join();
+    EXPECT_EQ(error, "update cancelled");
+    expectUntouched();
+  }
+  // A later installation is not affected by the earlier cancel.
+  server.publish("2.0.0", kAssetName, newProgram);
+  EXPECT_EQ(install(), std::nullopt);
 }
 
 TEST_F(InstallTest, NothingHappensWithoutAnAvailableUpdate) {
