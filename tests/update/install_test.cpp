@@ -360,25 +360,98 @@ TEST_F(InstallTest, NothingHappensWithoutAnAvailableUpdate) {
 }
 
 // The release tool and the updater agree: what scripts/sign-release writes installs.
-TEST_F(InstallTest, InstallsAReleaseSignedByTheReleaseScript) {
-  const std::string dir = root.path().toStdString();
-  const std::string asset = dir + "/" + kAssetName;
-  testing_support::WriteFile(asset, newProgram);
-  auto run = [](const std::string& program, const std::vector<std::string>& args) {
-    const auto result = platform::RunProcess(program, args, 30000);
+class SignReleaseTest : public InstallFixture {
+protected:
+  SignReleaseTest() {
+    testing_support::WriteFile(asset, newProgram);
+    run("openssl",
+        {"genpkey", "-algorithm", "ED25519", "-aes-256-cbc", "-pass", "pass:s3cret", "-out", key});
+    publicKey = run(SIGN_RELEASE_SCRIPT, {"--public-key", key}, "s3cret\n");
+    publicKey = publicKey.substr(0, publicKey.find('\n'));
+  }
+
+  std::string run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& input = {}) {
+    const auto result = platform::RunProcess(program, args, 30000, input);
     EXPECT_EQ(result.exitCode, 0) << program << ": " << result.standardError;
     return result.standardOutput;
-  };
-  run("openssl", {"genpkey", "-algorithm", "ED25519", "-out", dir + "/release.pem"});
-  run(SIGN_RELEASE_SCRIPT, {dir + "/release.pem", "2.0.0", dir + "/out", asset});
-  const std::string publicKey = run(SIGN_RELEASE_SCRIPT, {"--public-key", dir + "/release.pem"});
-  server.set("/download/manifest.json",
-             Answer{.body = testing_support::ReadFileOrEmpty(dir + "/out/manifest.json")});
+  }
+
+  platform::ProcessResult sign(std::vector<std::string> args, const std::string& input) {
+    return platform::RunProcess(SIGN_RELEASE_SCRIPT, args, 30000, input);
+  }
+
+  std::string dir = root.path().toStdString();
+  std::string asset = dir + "/" + kAssetName;
+  std::string key = dir + "/release.pem";
+  std::string out = dir + "/out";
+  std::string publicKey;
+};
+
+TEST_F(SignReleaseTest, InstallsAReleaseSignedByTheReleaseScript) {
+  const auto result =
+      sign({"--trusted-keys", "other;" + publicKey, key, "2.0.0", out, asset}, "s3cret\n");
+  ASSERT_EQ(result.exitCode, 0) << result.standardError;
+  const std::string manifest = testing_support::ReadFileOrEmpty(out + "/manifest.json");
+  EXPECT_NE(manifest.find("\"architecture\": \"amd64\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"expires\": \"" + update_testing::ExpiryInDays(30).substr(0, 10)),
+            std::string::npos)
+      << manifest;
+  server.set("/download/manifest.json", Answer{.body = manifest});
   server.set("/download/manifest.json.sig",
-             Answer{.body = testing_support::ReadFileOrEmpty(dir + "/out/manifest.json.sig")});
-  options.publicKeys = {publicKey.substr(0, publicKey.find('\n'))};
+             Answer{.body = testing_support::ReadFileOrEmpty(out + "/manifest.json.sig")});
+  options.publicKeys = {publicKey};
   ASSERT_EQ(install(), std::nullopt);
   EXPECT_EQ(runExecutable(), "2.0.0");
+}
+
+TEST_F(SignReleaseTest, RefusesAndLeavesNoManifest) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string error;
+  } cases[] = {
+      {"leading v",
+       {"--trusted-keys", publicKey, key, "v2.0.0", out, asset},
+       "s3cret\n",
+       "version must be MAJOR.MINOR.PATCH without a leading v"},
+      {"two parts",
+       {"--trusted-keys", publicKey, key, "2.0", out, asset},
+       "s3cret\n",
+       "version must be MAJOR.MINOR.PATCH"},
+      {"key the build does not trust",
+       {"--trusted-keys", "other", key, "2.0.0", out, asset},
+       "s3cret\n",
+       "is not among the keys the build trusts"},
+      {"no trusted keys given",
+       {key, "2.0.0", out, asset},
+       "s3cret\n",
+       "say which keys the build trusts"},
+      {"wrong passphrase",
+       {"--trusted-keys", publicKey, key, "2.0.0", out, asset},
+       "guess\n",
+       "wrong passphrase"},
+      {"zero days",
+       {"--expires-in", "0", "--trusted-keys", publicKey, key, "2.0.0", out, asset},
+       "s3cret\n",
+       "--expires-in takes a whole number of days"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = sign(c.args, c.input);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.standardError.find(c.error), std::string::npos) << result.standardError;
+    EXPECT_TRUE(entries(out).isEmpty()) << entries(out).join(' ').toStdString();
+  }
+  // A file named for one architecture but built for another is not signed.
+  const std::string misnamed = dir + "/tarnwhistle-linux-arm64";
+  ASSERT_EQ(update::copyFile(PROBE_NEW, misnamed), std::nullopt);
+  const auto result = sign({"--trusted-keys", publicKey, key, "2.0.0", out, misnamed}, "s3cret\n");
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_NE(result.standardError.find("is named for arm64 but built for amd64"), std::string::npos)
+      << result.standardError;
+  EXPECT_TRUE(entries(out).isEmpty());
 }
 
 } // namespace
