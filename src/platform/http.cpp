@@ -47,8 +47,10 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancel = static_cast<const HttpCancel*>(user);
-  return cancel->Cancelled() ? 1 : 0;
+  // Stops the transfer when it was cancelled or its owner no longer wants it.
+  const auto* request = static_cast<const HttpRequest*>(user);
+  const bool cancelled = request->cancel && request->cancel->Cancelled();
+  return cancelled || (request->keepGoing && !request->keepGoing()) ? 1 : 0;
 }
 
 void initialiseCurlOnce() {
@@ -172,6 +174,15 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
   if (request.chunkBytes > 0) {
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, request.chunkBytes);
   }
+  if (request.lowSpeedBytesPerSecond > 0 && request.lowSpeedSeconds > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
+  }
+  if (request.keepGoing || request.cancel) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<HttpRequest*>(&request));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   if (request.httpsOnly) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -185,11 +196,6 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
   }
   if (request.bypassProxy) {
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  }
-  if (request.cancel) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request.cancel.get());
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
   if (request.method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);

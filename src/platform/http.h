@@ -51,6 +51,12 @@ struct HttpRequest {
   // which a proxy elsewhere cannot reach).
   bool bypassProxy = false;
   std::shared_ptr<HttpCancel> cancel; // optional
+  // Abandons a transfer that receives fewer than lowSpeedBytesPerSecond for lowSpeedSeconds in a
+  // row; 0 = no such limit. A slow but moving download is not cut off by this.
+  long lowSpeedBytesPerSecond = 0;
+  long lowSpeedSeconds = 0;
+  // Asked about once a second, also while nothing arrives; returning false aborts the transfer.
+  std::function<bool()> keepGoing;
 };
 
 struct HttpResponse {

@@ -1,10 +1,12 @@
 #include "setup/gui_installer.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -12,6 +14,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <thread>
 
 #include "ui/button_importance.h"
@@ -45,6 +48,22 @@ QLabel* centredLabel(const QString& text, const char* objectName) {
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   return label;
+}
+
+// A fence longer than any run of backticks in the text, so output that contains ``` stays text.
+QString fenced(const std::string& text) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const QString fence(static_cast<qsizetype>(std::max<std::size_t>(3, longest + 1)), QChar('`'));
+  return fence + QStringLiteral("\n") + QString::fromStdString(text) + QStringLiteral("\n") + fence;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 void sleepFor(std::chrono::milliseconds delay) {
@@ -127,6 +146,16 @@ QWidget* ModernSetupUI::createCompactTerminalSection() {
   layout->addWidget(pane, 1);
   terminalPlain_ = kTerminalPlaceholder;
 
+  auto* copy = new QPushButton(QStringLiteral("Copy Command"));
+  copy->setObjectName(QStringLiteral("copyCommandButton"));
+  ui::setButtonImportance(copy, ui::Importance::Medium);
+  copy->hide();
+  QObject::connect(copy, &QPushButton::clicked, copy, [] {
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(kOllamaInstallCommand));
+  });
+  layout->addWidget(copy, 0, Qt::AlignHCenter);
+  copyCommandBtn = copy;
+
   QObject::connect(toggle, &QPushButton::clicked, toggle,
                    [self = shared_from_this()] { self->toggleTerminal(); });
   terminalToggle_ = toggle;
@@ -197,8 +226,7 @@ void ModernSetupUI::appendNow(const std::string& text) {
   if (!terminalText) {
     return;
   }
-  terminalText->setMarkdown(QStringLiteral("```\n") + QString::fromStdString(terminalPlain_) +
-                            QStringLiteral("\n```"));
+  terminalText->setMarkdown(fenced(terminalPlain_));
   QScrollBar* bar = terminalText->verticalScrollBar();
   bar->setValue(bar->maximum());
 }
@@ -221,14 +249,100 @@ void ModernSetupUI::startInstallation(QApplication*) {
       [self = shared_from_this()] { self->runLinuxInstallation(); });
 }
 
-// Background thread. Installing system software needs the user's own terminal and password, so
-// the screen only shows what to run.
+// Background thread. Where apt-get and pkexec are available, Tesseract is installed with the
+// administrator's consent; Ollama's installer is a script from the network, which this program
+// never runs on the user's behalf: the user gets the official command to run. Elsewhere the
+// screen only shows what to run.
 void ModernSetupUI::runLinuxInstallation() {
+  const InstallPlatform platform =
+      options_.installPlatform ? options_.installPlatform() : InstallPlatform{};
+  if (platform.debianLike && platform.hasPkexec) {
+    const auto missing = options_.missingTools();
+    if (contains(missing, "Tesseract")) {
+      runTesseractInstallation();
+    }
+    if (contains(missing, "Ollama")) {
+      appendTerminal("Ollama is installed with its official script. Run this command in a "
+                     "terminal (\"Copy Command\" copies it):\n" +
+                     std::string(kOllamaInstallCommand) + "\n");
+      onUiThread([](ModernSetupUI& ui) {
+        if (ui.copyCommandBtn) {
+          ui.copyCommandBtn->show();
+        }
+      });
+    }
+    setProgress(1.0);
+    finishInstallation();
+    return;
+  }
   appendTerminal("🐧 Linux installation not fully implemented yet\n");
   appendTerminal("Please run these commands:\n");
   appendTerminal(std::string(kOllamaInstallCommand) + "\n");
   appendTerminal(std::string(kTesseractInstallCommand) + "\n");
   finishInstallation();
+}
+
+void ModernSetupUI::setProgress(double fraction) {
+  onUiThread([fraction](ModernSetupUI& ui) {
+    if (ui.progressBar) {
+      ui.progressBar->setValue(static_cast<int>(fraction * kProgressSteps));
+    }
+  });
+}
+
+// Background thread: the command is shown, then run without a shell, its output streamed into
+// Details as it comes, and stopped when it takes longer than the limit.
+void ModernSetupUI::runTesseractInstallation() {
+  const auto& command = options_.tesseractInstall;
+  appendTerminal("Running: " + JoinArguments(command) + "\n");
+  onUiThread([](ModernSetupUI& ui) {
+    if (!ui.showTerminal) {
+      ui.toggleTerminal();
+    }
+  });
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  QStringList arguments;
+  for (std::size_t i = 1; i < command.size(); ++i) {
+    arguments << QString::fromStdString(command[i]);
+  }
+  process.start(QString::fromStdString(command.at(0)), arguments);
+  if (!process.waitForStarted(10000)) {
+    appendTerminal("❌ Could not start " + command.at(0) + ": " +
+                   process.errorString().toStdString() + "\n");
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + options_.installTimeout;
+  double progress = 0.1;
+  while (process.state() != QProcess::NotRunning) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      process.kill();
+      process.waitForFinished(5000);
+      appendTerminal(process.readAll().toStdString());
+      appendTerminal(
+          "⏱️ The installation did not finish within " +
+          std::to_string(
+              std::chrono::duration_cast<std::chrono::minutes>(options_.installTimeout).count()) +
+          " minutes and was stopped.\n");
+      return;
+    }
+    if (process.waitForReadyRead(250)) {
+      appendTerminal(process.readAll().toStdString());
+      // Each piece of output moves the bar a little, never quite to the end.
+      progress += (0.9 - progress) * 0.1;
+      setProgress(progress);
+    }
+  }
+  appendTerminal(process.readAll().toStdString());
+  if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+    appendTerminal("✅ tesseract-ocr was installed.\n");
+  } else if (process.exitStatus() == QProcess::NormalExit &&
+             (process.exitCode() == 126 || process.exitCode() == 127)) {
+    appendTerminal("❌ The administrator's authorisation was not given; nothing was installed.\n");
+  } else {
+    appendTerminal("❌ The installation failed (exit status " + std::to_string(process.exitCode()) +
+                   ").\n");
+  }
 }
 
 // Background thread.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "setup/install_plan.h"
 #include "setup/installer.h"
 
 class QApplication;
@@ -50,6 +51,12 @@ struct SetupScreenOptions {
   std::function<void()> markSetupCompleted;
   RestartControl restart = ProcessRestart();
   SetupDelays delays;
+  // On Debian and Ubuntu with pkexec, "Install" runs `tesseractInstall` (shown first, output
+  // streamed into Details, stopped after `installTimeout`) and offers Ollama's official command
+  // to copy; elsewhere it only prints the commands.
+  std::function<InstallPlatform()> installPlatform = [] { return DetectInstallPlatform(); };
+  std::vector<std::string> tesseractInstall = kTesseractInstallArguments;
+  std::chrono::milliseconds installTimeout = std::chrono::minutes(10);
 };
 
 // The setup screen's state. Widgets are guarded pointers: "Skip & Start" deletes them while a
@@ -83,6 +90,7 @@ public:
   QPointer<QPushButton> installBtn;
   QPointer<QPushButton> skipBtn;
   QPointer<QPushButton> refreshBtn;
+  QPointer<QPushButton> copyCommandBtn; // "Copy Command" for Ollama's installer, hidden until used
   std::function<void()> onComplete;
 
 private:
@@ -91,6 +99,8 @@ private:
   void toggleTerminal();
   void appendNow(const std::string& text);
   void runLinuxInstallation();
+  void runTesseractInstallation();
+  void setProgress(double fraction);
   void finishInstallation();
   void markCompletedAndRestart(bool reenableCheckOnFailure);
 

@@ -51,12 +51,14 @@ enum class FoundBy { SearchPath, CandidatePath, Which, Whereis, ShellType };
 std::vector<std::string> candidatePaths(const std::string& name, const std::string& user);
 
 // The presence test: PATH (absolute entries only, nothing is run), the fixed candidates that
-// answer "--version", then `which`, `whereis -b` and the shell's `type`. Names that are not a
-// plain program name (a slash, a leading dash, shell characters) are never found.
+// answer "--version", then `which`, `whereis -b` and the shell's `type -P`. At every step only an
+// executable regular file counts: a directory or plain file of the program's name is not found.
+// Names that are not a plain program name (a slash, a leading dash, shell characters) are never
+// found.
 std::optional<FoundBy> locateExecutable(const std::string& name, const PresenceLookup& lookup);
 bool findExecutable(const std::string& name);
 
-// True when `path` (symbolic links followed) can be examined and has any execute bit.
+// True when `path` (symbolic links followed) is a regular file with any execute bit.
 bool fileExists(const std::string& path);
 
 } // namespace setup

@@ -31,9 +31,31 @@ bool isPlainProgramName(std::string_view name) {
   return true;
 }
 
-bool isExecutableNonDirectory(const std::string& path) {
+// A directory of the program's name (an installer's /usr/share/ollama, a -dev package's
+// /usr/include/tesseract) or a plain file is no program; only an executable regular file is.
+bool isExecutableFile(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && (info.st_mode & 0111) != 0;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
+}
+
+// Whether any of the white-space separated paths in `text` is an executable regular file.
+bool namesAnExecutable(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n", at);
+    if (start == std::string_view::npos) {
+      break;
+    }
+    std::size_t end = text.find_first_of(" \t\r\n", start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    if (isExecutableFile(std::string(text.substr(start, end - start)))) {
+      return true;
+    }
+    at = end;
+  }
+  return false;
 }
 
 // A relative entry ("", ".", "bin") would make the answer depend on the working directory, and
@@ -52,7 +74,7 @@ std::optional<std::string> searchDirectories(std::string_view searchPath, const 
         candidate += '/';
       }
       candidate += name;
-      if (isExecutableNonDirectory(candidate)) {
+      if (isExecutableFile(candidate)) {
         return candidate;
       }
     }
@@ -86,9 +108,9 @@ StepRun runTool(const std::string& tool, const std::vector<std::string>& argumen
   return runStep(*program, arguments, lookup);
 }
 
-// util-linux `whereis` ends with status 0 whether or not it found anything; only a path after
-// "NAME:" means it did.
-bool whereisNamesAPath(const std::string& output, const std::string& name) {
+// util-linux `whereis` ends with status 0 whether or not it found anything, and lists
+// directories and plain files of the name too; only an executable file after "NAME:" counts.
+bool whereisNamesAProgram(const std::string& output, const std::string& name) {
   const std::string prefix = name + ":";
   std::size_t lineStart = 0;
   while (lineStart < output.size()) {
@@ -98,7 +120,7 @@ bool whereisNamesAPath(const std::string& output, const std::string& name) {
     }
     const std::string_view line(output.data() + lineStart, lineEnd - lineStart);
     if (line.starts_with(prefix)) {
-      return line.substr(prefix.size()).find_first_not_of(" \t\r") != std::string_view::npos;
+      return namesAnExecutable(line.substr(prefix.size()));
     }
     lineStart = lineEnd + 1;
   }
@@ -136,8 +158,7 @@ std::vector<std::string> candidatePaths(const std::string& name, const std::stri
 }
 
 bool fileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & 0111) != 0;
+  return isExecutableFile(path);
 }
 
 std::optional<FoundBy> locateExecutable(const std::string& name, const PresenceLookup& lookup) {
@@ -153,15 +174,20 @@ std::optional<FoundBy> locateExecutable(const std::string& name, const PresenceL
       return FoundBy::CandidatePath;
     }
   }
-  if (runTool("which", {name}, lookup).succeeded) {
+  // Each tool's answer is a path that is checked here too: what they list is not always a
+  // program.
+  if (const auto which = runTool("which", {name}, lookup);
+      which.succeeded && namesAnExecutable(which.output)) {
     return FoundBy::Which;
   }
   if (const auto whereis = runTool("whereis", {"-b", name}, lookup);
-      whereis.succeeded && whereisNamesAPath(whereis.output, name)) {
+      whereis.succeeded && whereisNamesAProgram(whereis.output, name)) {
     return FoundBy::Whereis;
   }
-  // The name is a checked plain word, so the shell sees exactly one argument to `type`.
-  if (runTool("bash", {"-c", "type " + name}, lookup).succeeded) {
+  // The name is a checked plain word, so the shell sees exactly one argument to `type`. -P asks
+  // for the file: a builtin, alias or function of that name is no installed program.
+  if (const auto type = runTool("bash", {"-c", "type -P " + name}, lookup);
+      type.succeeded && namesAnExecutable(type.output)) {
     return FoundBy::ShellType;
   }
   return std::nullopt;

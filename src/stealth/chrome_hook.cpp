@@ -1,5 +1,10 @@
 #include "stealth/chrome_hook.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "stealth/monitor_pool.h"
@@ -72,6 +77,38 @@ std::expected<void, std::string> HookZoomScreenCapture(const ProcessRunner& run)
     return {};
   }
   return std::unexpected(platform::DescribeFailure(mark));
+}
+
+std::expected<void, std::string> OpenZoom(const ProcessRunner& run, const std::string& path) {
+  std::string launcher;
+  std::istringstream directories(path);
+  for (std::string directory; std::getline(directories, directory, ':') && launcher.empty();) {
+    const std::filesystem::path candidate =
+        std::filesystem::path(directory.empty() ? "." : directory) / "open";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      launcher = candidate.string();
+    }
+  }
+  std::error_code error;
+  if (launcher.empty() ||
+      std::filesystem::canonical(launcher, error).filename().string().starts_with("openvt")) {
+    return std::unexpected(
+        std::string("this system has no `open` command to start applications with, so Zoom "
+                    "could not be opened"));
+  }
+  const auto result = run(launcher, {"-a", "zoom.us"});
+  if (!Succeeded(result)) {
+    return std::unexpected("Zoom could not be opened: open -a zoom.us: " +
+                           platform::DescribeFailure(result));
+  }
+  return {};
+}
+
+std::expected<void, std::string> OpenZoom() {
+  const char* path = std::getenv("PATH");
+  return OpenZoom(TimedProcessRunner(), path ? path : "");
 }
 
 std::expected<void, std::string> HookZoomScreenCapture() {

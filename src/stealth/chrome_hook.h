@@ -28,6 +28,13 @@ std::expected<void, std::string> HookChromeScreenCapture();
 std::expected<void, std::string> HookZoomScreenCapture(const ProcessRunner& run);
 std::expected<void, std::string> HookZoomScreenCapture();
 
+// Opens the Zoom client with `open -a zoom.us`. Most Linux systems have no such `open` (Debian's
+// /usr/bin/open is openvt, which would try to start a program on a virtual console): then, or
+// when the launcher fails, the error says that Zoom could not be opened. `path` is the search
+// path to look in (normally $PATH).
+std::expected<void, std::string> OpenZoom(const ProcessRunner& run, const std::string& path);
+std::expected<void, std::string> OpenZoom();
+
 // Starts the browser monitor at once: forever, look for Chrome with pgrep, then sleep 8 s after
 // a match (trying the browser hook first) or 10 s otherwise.
 void StartChromeMonitoring(const MonitorHooks& hooks);

@@ -8,16 +8,17 @@
 
 namespace stealth {
 
-// The shell scripts that mark the main window as a utility window the task bar skips, and
-// undo it. Each takes the X11 id of our own window as its first argument: the name search
-// alone would also catch any other window whose title happens to contain "Tarnwhistle" (or
-// Qt's own hidden helper windows, which xdotool matches without regard to case).
-extern const char* const kEnableWindowHidingScript;
-extern const char* const kDisableWindowHidingScript;
+// Marks our own window, known by its X11 id alone (whatever its title: privacy mode calls it
+// "Terminal"), as a utility window that the task bar and window switcher skip, with xprop run
+// directly (no shell). Success only when xprop is present, an EWMH window manager runs, and the
+// properties read back as set; otherwise the error says which of these failed.
+std::expected<void, std::string> MarkWindowHidden(const ProcessRunner& run, std::uint64_t windowId);
 
-// Runs `script` as `bash -c script bash <windowId>`, discarding its output. Success is exit
-// status 0; otherwise the error is "exit status N" or why bash could not be started.
-std::expected<void, std::string> RunWindowScript(const ProcessRunner& run, const char* script,
-                                                 std::uint64_t windowId);
+// Removes both properties again and reads back that they are gone.
+std::expected<void, std::string> UnmarkWindowHidden(const ProcessRunner& run,
+                                                    std::uint64_t windowId);
+
+// Whether the window currently carries both marks (xprop read-back).
+bool WindowMarkedHidden(const ProcessRunner& run, std::uint64_t windowId);
 
 } // namespace stealth

@@ -11,12 +11,23 @@ StealthManager::StealthManager(WindowIdSource window, ProcessRunner run)
 
 std::expected<void, std::string> StealthManager::EnableStealth() {
   active_ = true;
-  return RunWindowScript(run_, kEnableWindowHidingScript, window_ ? window_() : 0);
+  return MarkWindowHidden(run_, window_ ? window_() : 0);
 }
 
 std::expected<void, std::string> StealthManager::DisableStealth() {
   active_ = false;
-  return RunWindowScript(run_, kDisableWindowHidingScript, window_ ? window_() : 0);
+  return UnmarkWindowHidden(run_, window_ ? window_() : 0);
+}
+
+std::expected<void, std::string> StealthManager::Reapply() {
+  if (!active_) {
+    return {};
+  }
+  const std::uint64_t id = window_ ? window_() : 0;
+  if (WindowMarkedHidden(run_, id)) {
+    return {};
+  }
+  return MarkWindowHidden(run_, id);
 }
 
 StealthManager NewStealthManager(StealthManager::WindowIdSource window) {

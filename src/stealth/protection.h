@@ -10,7 +10,8 @@
 namespace stealth {
 
 // Hides the main window from task bars and window lists on X11. The window is known by its X11
-// id, asked for at each switch because the toolkit may give the window a new native handle.
+// id alone, asked for at each switch because the toolkit may give the window a new native
+// handle. Each switch blocks on xprop runs: call it off the UI thread.
 class StealthManager {
 public:
   using WindowIdSource = std::function<std::uint64_t()>;
@@ -22,6 +23,10 @@ public:
   std::expected<void, std::string> EnableStealth();
   std::expected<void, std::string> DisableStealth();
   bool IsActive() const { return active_; }
+  // While active, puts the marks back if the window lost them (a window manager may rewrite
+  // _NET_WM_STATE, and the toolkit a re-created native window); the program calls this every
+  // few seconds. Nothing happens while inactive.
+  std::expected<void, std::string> Reapply();
 
 private:
   WindowIdSource window_;

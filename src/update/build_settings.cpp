@@ -4,6 +4,10 @@
 
 namespace update {
 
+bool SelfUpdateEnabled() {
+  return TARNWHISTLE_SELF_UPDATE != 0;
+}
+
 std::string UpdateOptions::defaultEndpointUrl() {
   return TARNWHISTLE_UPDATE_ENDPOINT;
 }

@@ -32,6 +32,10 @@ CheckResult CheckForUpdates(const UpdateOptions& options) {
   CheckResult result;
   UpdateInfo& info = result.info;
   info.CurrentVersion = kCurrentVersion;
+  if (!SelfUpdateEnabled()) {
+    result.error = kPackagedBuildMessage;
+    return result;
+  }
 
   platform::HttpRequest request;
   request.url = options.endpointUrl;
@@ -65,16 +69,23 @@ CheckResult CheckForUpdates(const UpdateOptions& options) {
     info.LatestVersion.erase(0, 1);
   }
   info.ReleaseNotes = release->Body;
-  // Any difference counts, an older tag included: the offer shows the version before the user
-  // agrees, so going back is always the user's own choice.
-  if (info.LatestVersion == info.CurrentVersion) {
+  const auto latest = ParseVersion(info.LatestVersion);
+  if (!latest) {
+    result.error = "the update server offers version \"" + info.LatestVersion +
+                   "\", which is not of the form MAJOR.MINOR.PATCH";
+    return result;
+  }
+  // Only a newer release is offered: an older or equal one is never a reason to replace this
+  // program, whatever the server says.
+  if (!(*latest > *ParseVersion(kCurrentVersion))) {
     return result;
   }
 
   info.Available = true;
-  const std::string platform = getPlatformName();
+  const std::string architecture =
+      options.architecture.empty() ? MachineArchitecture() : options.architecture;
   for (const Asset& asset : release->Assets) {
-    if (asset.Name.find(platform) != std::string::npos) {
+    if (IsAssetFor(asset.Name, architecture)) {
       info.DownloadURL = asset.BrowserDownloadURL;
       info.Size = asset.Size;
       info.AssetName = asset.Name;
@@ -83,7 +94,7 @@ CheckResult CheckForUpdates(const UpdateOptions& options) {
   }
   findSignedManifest(release->Assets, info);
   if (info.DownloadURL.empty()) {
-    result.error = "no download available for platform " + platform;
+    result.error = "no download available for platform " + getPlatformName() + "-" + architecture;
   }
   return result;
 }

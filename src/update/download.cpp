@@ -65,8 +65,8 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 std::expected<StreamedFile, StreamFailure>
 streamToFile(const std::string& url, const std::string& filepath, std::int64_t totalSize,
-             const ProgressCallback& progress, const UpdateOptions& options,
-             std::int64_t byteLimit) {
+             const ProgressCallback& progress, const UpdateOptions& options, std::int64_t byteLimit,
+             const std::function<bool()>& keepGoing) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(StreamFailure{"SHA-256 is not available", false});
@@ -85,7 +85,20 @@ streamToFile(const std::string& url, const std::string& filepath, std::int64_t t
 
   platform::HttpRequest request;
   request.url = url;
-  request.timeoutMs = options.downloadTimeoutMs;
+  // A slow link is fine as long as bytes keep arriving; a stall is not, and nothing takes
+  // longer than the ceiling.
+  request.timeoutMs = options.downloadCeilingMs;
+  request.lowSpeedBytesPerSecond = options.stallBytesPerSecond;
+  request.lowSpeedSeconds = options.stallSeconds;
+  if (keepGoing) {
+    request.keepGoing = [&] {
+      if (keepGoing()) {
+        return true;
+      }
+      failure = StreamFailure{kCancelledText, false};
+      return false;
+    };
+  }
   request.httpsOnly = true;
   request.followRedirects = true;
   request.caFile = options.caFile;
@@ -93,6 +106,10 @@ streamToFile(const std::string& url, const std::string& filepath, std::int64_t t
   // The file is created only for a 200 answer, so an error page never lands on disk.
   request.onResponseStart = [&](long status) { return status == 200 && openFile(); };
   request.onBodyChunk = [&](std::string_view chunk) {
+    if (keepGoing && !keepGoing()) {
+      failure = StreamFailure{kCancelledText, false};
+      return false;
+    }
     const auto size = static_cast<std::int64_t>(chunk.size());
     if (byteLimit >= 0 && streamed.bytes + size > byteLimit) {
       failure = StreamFailure{"the download is larger than the " + std::to_string(byteLimit) +

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -82,7 +83,8 @@ std::expected<std::string, std::string> fetchSmallFile(const std::string& name,
 }
 
 std::expected<detail::ManifestEntry, std::string> signedEntryFor(const UpdateInfo& info,
-                                                                 const UpdateOptions& options) {
+                                                                 const UpdateOptions& options,
+                                                                 const std::string& architecture) {
   auto manifest = fetchSmallFile("manifest.json", info.ManifestURL, kMaxManifestBytes, options);
   if (!manifest) {
     return std::unexpected(manifest.error());
@@ -98,10 +100,26 @@ std::expected<detail::ManifestEntry, std::string> signedEntryFor(const UpdateInf
   if (info.AssetName.empty()) {
     return std::unexpected(std::string("the release does not name the file to install"));
   }
-  return detail::findManifestEntry(*manifest, info.AssetName, info.LatestVersion);
+  return detail::findManifestEntry(*manifest, info.AssetName, info.LatestVersion, architecture,
+                                   std::time(nullptr));
+}
+
+std::string expectedAnswer(const std::string& answer) {
+  // echo and printf("%s\n") both end the line; nothing else is tolerated.
+  return answer.ends_with('\n') ? answer.substr(0, answer.size() - 1) : answer;
 }
 
 } // namespace
+
+std::optional<std::string> InstallRefusal(const UpdateOptions& options) {
+  if (!SelfUpdateEnabled()) {
+    return kPackagedBuildMessage;
+  }
+  if (options.publicKeys.empty()) {
+    return kNoReleaseKeyMessage;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> DownloadAndInstall(const UpdateInfo& info,
                                               const ProgressCallback& progress,
@@ -109,6 +127,11 @@ std::optional<std::string> DownloadAndInstall(const UpdateInfo& info,
   if (!info.Available) {
     return "no update available";
   }
+  if (auto refusal = InstallRefusal(options)) {
+    return refusal;
+  }
+  const detail::ActiveInstallation running;
+  const auto keepGoing = [&running] { return !running.cancelled(); };
   auto tempDir = createPrivateTempDir();
   if (!tempDir) {
     return "failed to create temp directory: " + tempDir.error();
@@ -117,15 +140,28 @@ std::optional<std::string> DownloadAndInstall(const UpdateInfo& info,
 
   // The signed manifest comes first: it says how large the file may be, so a server cannot
   // fill the disk, and a release without valid integrity data costs no download.
-  const auto entry = signedEntryFor(info, options);
+  const std::string architecture =
+      options.architecture.empty() ? MachineArchitecture() : options.architecture;
+  const auto entry = signedEntryFor(info, options, architecture);
   if (!entry) {
     return verificationFailure(entry.error());
   }
+  const auto offered = ParseVersion(entry->version);
+  if (!offered || !(*offered > *ParseVersion(kCurrentVersion))) {
+    return "refusing to install version " + entry->version +
+           ": it is not newer than the running version " + kCurrentVersion;
+  }
+  if (running.cancelled()) {
+    return detail::kCancelledText;
+  }
 
   const std::string downloaded = *tempDir + "/tarnwhistle-new";
-  const auto streamed =
-      detail::streamToFile(info.DownloadURL, downloaded, info.Size, progress, options, entry->size);
+  const auto streamed = detail::streamToFile(info.DownloadURL, downloaded, info.Size, progress,
+                                             options, entry->size, keepGoing);
   if (!streamed) {
+    if (streamed.error().text == detail::kCancelledText) {
+      return detail::kCancelledText;
+    }
     return streamed.error().overLimit ? verificationFailure(streamed.error().text)
                                       : "failed to download update: " + streamed.error().text;
   }
@@ -168,6 +204,22 @@ std::optional<std::string> DownloadAndInstall(const UpdateInfo& info,
     return "failed to make update executable: " + errnoText("chmod", staged, errno);
   }
 
+  // The old program goes only once the new one has shown that it runs here and is the version
+  // the manifest signed: a file for another machine, or one that cannot start, stops here.
+  const auto answer =
+      detail::runVersionQuery(staged, options.versionCheckTimeoutMs, [&] { return !keepGoing(); });
+  if (!answer && answer.error() == detail::kCancelledText) {
+    return detail::kCancelledText;
+  }
+  if (!answer) {
+    return "the new version does not run on this system (" + answer.error() +
+           "); the current version was kept";
+  }
+  if (expectedAnswer(*answer) != entry->version) {
+    return "the new version reports itself as \"" + expectedAnswer(*answer).substr(0, 200) +
+           "\" instead of " + entry->version + "; the current version was kept";
+  }
+
   const std::string backup = *executable + ".backup";
   const auto backupCopy =
       detail::copyBytes(*executable, backup, detail::CopyMode::KeepSourcePermissions);
@@ -178,11 +230,16 @@ std::optional<std::string> DownloadAndInstall(const UpdateInfo& info,
     }
     return "failed to create backup: " + *backupCopy.error;
   }
+  if (running.cancelled()) {
+    ::unlink(backup.c_str());
+    return detail::kCancelledText;
+  }
   if (auto failure = replaceExecutable(staged, *executable, options.rename)) {
     return failure;
   }
   removeStaged.release();
-  ::unlink(backup.c_str());
+  // The backup stays until the restarted program confirms that it runs (RemoveUpdateBackup);
+  // RestartApplication puts it back if it does not.
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +40,34 @@ struct StreamFailure {
 };
 
 // downloadFile with the SHA-256 of what was written and an optional ceiling (-1 = none) past
-// which the transfer is abandoned before the excess reaches the disk.
+// which the transfer is abandoned before the excess reaches the disk. `keepGoing`, when set, is
+// asked during the transfer; false abandons it with the text "update cancelled".
 std::expected<StreamedFile, StreamFailure>
 streamToFile(const std::string& url, const std::string& filepath, std::int64_t totalSize,
-             const ProgressCallback& progress, const UpdateOptions& options,
-             std::int64_t byteLimit);
+             const ProgressCallback& progress, const UpdateOptions& options, std::int64_t byteLimit,
+             const std::function<bool()>& keepGoing = {});
+
+inline constexpr const char* kCancelledText = "update cancelled";
+
+// Marks an installation as running for as long as it lives, so CancelInstallation can stop it
+// and wait for its cleanup.
+class ActiveInstallation {
+public:
+  ActiveInstallation();
+  ~ActiveInstallation();
+  ActiveInstallation(const ActiveInstallation&) = delete;
+  ActiveInstallation& operator=(const ActiveInstallation&) = delete;
+  bool cancelled() const;
+
+private:
+  std::uint64_t generation_ = 0;
+};
+
+// Runs `program --version` directly (no shell) with an environment of PATH alone, standard input
+// and error on /dev/null, and returns what it printed when it exits with status 0 within
+// `timeoutMs`; otherwise why not. `cancelled` is polled while it runs.
+std::expected<std::string, std::string> runVersionQuery(const std::string& program, long timeoutMs,
+                                                        const std::function<bool()>& cancelled);
 
 enum class CopyMode {
   KeepSourcePermissions, // create or truncate, then take the source's permission bits

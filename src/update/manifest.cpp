@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <ctime>
 #include <limits>
 #include <memory>
 
@@ -74,16 +75,19 @@ std::expected<ManifestEntry, std::string> readEntry(const nlohmann::json& value)
   }
   const auto name = value.find("name");
   const auto version = value.find("version");
+  const auto architecture = value.find("architecture");
   const auto size = value.find("size");
   const auto sha256 = value.find("sha256");
   if (name == value.end() || !name->is_string() || version == value.end() ||
-      !version->is_string() || size == value.end() || !size->is_number_integer() ||
-      sha256 == value.end() || !sha256->is_string()) {
-    return std::unexpected("an entry lacks its name, version, size or sha256");
+      !version->is_string() || architecture == value.end() || !architecture->is_string() ||
+      size == value.end() || !size->is_number_integer() || sha256 == value.end() ||
+      !sha256->is_string()) {
+    return std::unexpected("an entry lacks its name, version, architecture, size or sha256");
   }
   ManifestEntry entry;
   entry.name = name->get<std::string>();
   entry.version = version->get<std::string>();
+  entry.architecture = architecture->get<std::string>();
   if (size->is_number_unsigned() &&
       size->get<std::uint64_t>() >
           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -147,9 +151,38 @@ std::optional<std::string> checkManifestSignature(const std::string& manifest,
   return "the manifest's signature does not match a trusted release key";
 }
 
-std::expected<ManifestEntry, std::string> findManifestEntry(const std::string& manifest,
-                                                            const std::string& fileName,
-                                                            const std::string& version) {
+std::optional<std::time_t> parseUtcTime(const std::string& text) {
+  // Exactly the one form sign-release writes; anything else is unreadable, not guessed at.
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kShape.size()) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) {
+      return std::nullopt;
+    }
+  }
+  auto number = [&](std::size_t at, std::size_t length) {
+    return std::stoi(text.substr(at, length));
+  };
+  std::tm parts{};
+  parts.tm_year = number(0, 4) - 1900;
+  parts.tm_mon = number(5, 2) - 1;
+  parts.tm_mday = number(8, 2);
+  parts.tm_hour = number(11, 2);
+  parts.tm_min = number(14, 2);
+  parts.tm_sec = number(17, 2);
+  if (parts.tm_mon > 11 || parts.tm_mday < 1 || parts.tm_mday > 31 || parts.tm_hour > 23 ||
+      parts.tm_min > 59 || parts.tm_sec > 60) {
+    return std::nullopt;
+  }
+  return ::timegm(&parts);
+}
+
+std::expected<ManifestEntry, std::string>
+findManifestEntry(const std::string& manifest, const std::string& fileName,
+                  const std::string& version, const std::string& architecture, std::time_t now) {
   nlohmann::json document;
   try {
     document = nlohmann::json::parse(manifest);
@@ -158,6 +191,18 @@ std::expected<ManifestEntry, std::string> findManifestEntry(const std::string& m
   }
   if (!document.is_object() || !document.contains("files") || !document["files"].is_array()) {
     return std::unexpected("the manifest has no list of files");
+  }
+  const auto expires = document.find("expires");
+  if (expires == document.end() || !expires->is_string()) {
+    return std::unexpected("the manifest carries no expiry time");
+  }
+  const auto expiry = parseUtcTime(expires->get<std::string>());
+  if (!expiry) {
+    return std::unexpected("the manifest's expiry time is malformed");
+  }
+  if (*expiry <= now) {
+    return std::unexpected("the signed manifest expired on " + expires->get<std::string>() +
+                           "; the server is offering an out-of-date release record");
   }
   std::optional<ManifestEntry> found;
   for (const auto& value : document["files"]) {
@@ -180,6 +225,11 @@ std::expected<ManifestEntry, std::string> findManifestEntry(const std::string& m
   if (found->version != version) {
     return std::unexpected("the manifest lists " + fileName + " as version " + found->version +
                            ", not " + version);
+  }
+  // The file name is not signed evidence of what the file is; the entry's architecture is.
+  if (found->architecture != architecture) {
+    return std::unexpected("the manifest lists " + fileName + " for architecture " +
+                           found->architecture + ", not " + architecture);
   }
   return *found;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProgressBar>
@@ -39,7 +40,8 @@ protected:
     fs::permissions(file, fs::perms::owner_all);
   }
 
-  std::shared_ptr<setup::ModernSetupUI> show(bool withCallback = true) {
+  std::shared_ptr<setup::ModernSetupUI> show(bool withCallback = true,
+                                             setup::InstallPlatform platform = {}) {
     setup::PresenceLookup lookup{.searchPath = tools_.path().toStdString() + "/bin",
                                  .user = "alice",
                                  .candidateRoot = tools_.path().toStdString()};
@@ -60,6 +62,11 @@ protected:
     };
     options.delays = {
         .afterInstall = 20ms, .beforeCheck = 20ms, .beforeRestart = 20ms, .restartNotice = 20ms};
+    // Never the machine's own pkexec: a stand-in "installer" that the tests write.
+    options.installPlatform = [platform] { return platform; };
+    options.tesseractInstall = {tools_.path().toStdString() + "/apt-install", "install", "-y",
+                                "tesseract-ocr"};
+    options.installTimeout = installTimeout_;
     std::function<void()> onComplete;
     if (withCallback) {
       onComplete = [this] { ++completions_; };
@@ -81,6 +88,14 @@ protected:
     testing_support::DrainQueuedCalls();
   }
 
+  // The stand-in for pkexec apt-get: `script` runs as /bin/sh with the arguments it was given.
+  void installer(const std::string& script) const {
+    const std::string file = tools_.path().toStdString() + "/apt-install";
+    testing_support::WriteFile(file, "#!/bin/sh\n" + script);
+    fs::permissions(file, fs::perms::owner_all);
+  }
+
+  std::chrono::milliseconds installTimeout_ = std::chrono::minutes(10);
   QTemporaryDir tools_;
   QMainWindow window_;
   std::shared_ptr<ProcessLog> log_ = std::make_shared<ProcessLog>();
@@ -263,6 +278,87 @@ TEST_F(SetupScreenTest, ACheckStillRunningAfterSkipStillRestarts) {
   ASSERT_TRUE(WaitUntil([&] { return log_->events.size() == 3; }));
   EXPECT_EQ(log_->events.front(), "mark");
   EXPECT_EQ(log_->events.back(), "exit 0");
+}
+
+constexpr setup::InstallPlatform kDebianWithPkexec{.debianLike = true, .hasPkexec = true};
+
+TEST_F(SetupScreenTest, OnDebianInstallRunsTheShownCommandAndStreamsItsOutput) {
+  installer("echo \"args: $*\"\necho '```'\necho '![x](/dev/zero)'\nsleep 1\necho done >&2\n"
+            "touch '" +
+            tools_.path().toStdString() + "/bin/tesseract'\nchmod +x '" +
+            tools_.path().toStdString() + "/bin/tesseract'\n");
+  installTool("ollama");
+  show(true, kDebianWithPkexec);
+  click("installButton");
+  // The command stands in Details before its output, which arrives while it still runs.
+  ASSERT_TRUE(WaitUntil([&] { return terminal().contains("args:"); }));
+  EXPECT_TRUE(find<QTextBrowser>("terminalText")->isVisible());
+  EXPECT_FALSE(terminal().contains("done"));
+  EXPECT_GT(find<QProgressBar>("progressBar")->value(), 100);
+  ASSERT_TRUE(WaitUntil([&] { return !log_->events.empty(); }));
+  const QString text = terminal();
+  EXPECT_TRUE(text.startsWith("🚀 Starting installation process...\nRunning: " + tools_.path() +
+                              "/apt-install install -y tesseract-ocr\n"
+                              "args: install -y tesseract-ocr\n```\n![x](/dev/zero)\ndone\n"
+                              "✅ tesseract-ocr was installed."))
+      << text.toStdString();
+  EXPECT_FALSE(button("copyCommandButton")->isVisible()); // Ollama was there already
+  EXPECT_EQ(log_->events.front(), "mark");
+}
+
+TEST_F(SetupScreenTest, OnDebianOllamaGetsItsCommandToCopyAndFailuresAreSaid) {
+  installer("echo 'E: Unable to locate package'\nexit 100\n");
+  show(true, kDebianWithPkexec);
+  click("installButton");
+  ASSERT_TRUE(WaitUntil([&] { return button("installButton")->isEnabled(); }));
+  const QString text = terminal();
+  EXPECT_TRUE(text.contains("E: Unable to locate package\n❌ The installation failed (exit status "
+                            "100).\nOllama is installed with its official script."))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("curl -fsSL https://ollama.com/install.sh | sh"));
+  EXPECT_FALSE(text.contains("not fully implemented"));
+  ASSERT_TRUE(button("copyCommandButton")->isVisible());
+  click("copyCommandButton");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "curl -fsSL https://ollama.com/install.sh | sh");
+  EXPECT_EQ(status(), "Still missing: Ollama, Tesseract");
+}
+
+TEST_F(SetupScreenTest, OnDebianAnInstallationPastItsLimitIsStopped) {
+  installer("echo started\nexec sleep 60\n");
+  installTool("ollama");
+  installTimeout_ = 1500ms;
+  show(true, kDebianWithPkexec);
+  const auto started = std::chrono::steady_clock::now();
+  click("installButton");
+  ASSERT_TRUE(WaitUntil([&] { return button("installButton")->isEnabled(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_TRUE(
+      terminal().contains("started\n⏱️ The installation did not finish within 0 minutes "
+                          "and was stopped."))
+      << terminal().toStdString();
+}
+
+TEST(InstallPlatform, DebianAndUbuntuFamiliesWithPkexecOnly) {
+  QTemporaryDir dir;
+  const std::string bin = dir.path().toStdString();
+  EXPECT_FALSE(setup::DetectInstallPlatform("ID=debian\n", bin).hasPkexec);
+  fs::create_directories(bin + "/pkexec"); // a directory is no program
+  EXPECT_FALSE(setup::DetectInstallPlatform("ID=debian\n", bin).hasPkexec);
+  fs::remove(bin + "/pkexec");
+  testing_support::WriteFile(bin + "/pkexec", "#!/bin/sh\n");
+  fs::permissions(bin + "/pkexec", fs::perms::owner_all);
+  EXPECT_TRUE(setup::DetectInstallPlatform("ID=debian\n", "/nowhere:" + bin).hasPkexec);
+  for (const auto& [osRelease, debianLike] : std::vector<std::pair<std::string, bool>>{
+           {"ID=debian\n", true},
+           {"NAME=\"Ubuntu\"\nID=ubuntu\nID_LIKE=debian\n", true},
+           {"ID=linuxmint\nID_LIKE=\"ubuntu debian\"\n", true},
+           {"ID=fedora\nID_LIKE=\"rhel centos\"\n", false},
+           {"ID=\"opensuse-tumbleweed\"\nID_LIKE=\"opensuse suse\"\n", false},
+           {"", false}}) {
+    EXPECT_EQ(setup::DetectInstallPlatform(osRelease, bin).debianLike, debianLike) << osRelease;
+  }
+  EXPECT_EQ(setup::JoinArguments(setup::kTesseractInstallArguments),
+            "pkexec apt-get install -y tesseract-ocr");
 }
 
 } // namespace

@@ -128,15 +128,28 @@ const PresenceCase kPresenceCases[] = {
        return t.lookup(":/usr/bin:/bin");
      },
      FoundBy::Which},
-    // `which` wants an executable; `whereis -b` names any file of that name.
-    {"NonExecutableFileOnPathIsNamedByWhereis", kProgram,
+    // `whereis -b` names any file or directory of that name; neither is a program.
+    {"NonExecutableFileOnPathIsNotAProgram", kProgram,
      [](const Tree& t) {
        t.program(std::string("bin/") + kProgram, 0, 0, fs::perms::owner_read);
        return t.lookup(systemPath(t, "bin"));
      },
-     FoundBy::Whereis},
-    {"ShellBuiltinIsKnownToType", "shopt", [](const Tree& t) { return t.lookup("/usr/bin:/bin"); },
-     FoundBy::ShellType},
+     std::nullopt},
+    {"EmptyDirectoryOnPathIsNotAProgram", kProgram,
+     [](const Tree& t) {
+       fs::create_directories(t.path(std::string("bin/") + kProgram));
+       return t.lookup(systemPath(t, "bin"));
+     },
+     std::nullopt},
+    {"DirectoryAtACandidatePathIsNotAProgram", kProgram,
+     [](const Tree& t) {
+       fs::create_directories(t.path(std::string("usr/local/bin/") + kProgram));
+       fs::permissions(t.path(std::string("usr/local/bin/") + kProgram), fs::perms::all);
+       return t.lookup("/usr/bin:/bin");
+     },
+     std::nullopt},
+    {"ShellBuiltinIsNotAProgram", "shopt", [](const Tree& t) { return t.lookup("/usr/bin:/bin"); },
+     std::nullopt},
     // `whereis` exits 0 here too, with nothing after the colon.
     {"NothingAnywhere", kProgram, [](const Tree& t) { return t.lookup("/usr/bin:/bin"); },
      std::nullopt},
@@ -193,7 +206,7 @@ TEST(PresenceTest, NamesThatAreNotPlainProgramNamesAreNeverFoundNorRunThroughThe
   EXPECT_FALSE(fs::exists(planted));
 }
 
-TEST(FileExistsTest, AnswersForAnyExecuteBitAndFollowsLinks) {
+TEST(FileExistsTest, AnswersForRegularFilesWithAnyExecuteBitAndFollowsLinks) {
   const Tree tree;
   tree.program("exec", 0);
   tree.program("group-only", 0, 1, fs::perms::owner_read | fs::perms::group_exec);
@@ -203,7 +216,7 @@ TEST(FileExistsTest, AnswersForAnyExecuteBitAndFollowsLinks) {
   fs::create_symlink(tree.path("gone"), tree.path("dangling"));
 
   const std::pair<const char*, bool> cases[] = {
-      {"exec", true}, {"group-only", true}, {"plain", false},   {"dir", true},
+      {"exec", true}, {"group-only", true}, {"plain", false},   {"dir", false},
       {"link", true}, {"dangling", false},  {"missing", false},
   };
   for (const auto& [name, expected] : cases) {

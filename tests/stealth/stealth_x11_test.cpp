@@ -93,36 +93,27 @@ TEST(WindowHiding, MarksOnlyOurOwnWindowAndUnmarksIt) {
   EXPECT_FALSE(touchedByHiding(window->winId())) << windowProperties(window->winId()).toStdString();
 }
 
-// Disguised as "Terminal" the window is not found: nothing changes, and that is no failure.
-TEST(WindowHiding, ADisguisedWindowIsLeftAloneWithoutError) {
+// Privacy mode titles the window "Terminal": it is still our window, marked by its id.
+TEST(WindowHiding, ADisguisedWindowIsMarkedAllTheSame) {
   auto window = showWindow(QStringLiteral("Terminal"));
   auto manager = managerFor(window.get());
-  EXPECT_TRUE(manager.EnableStealth());
+  ASSERT_TRUE(manager.EnableStealth());
+  EXPECT_TRUE(hidden(window->winId())) << windowProperties(window->winId()).toStdString();
+  ASSERT_TRUE(manager.DisableStealth());
   EXPECT_FALSE(touchedByHiding(window->winId()));
 }
 
-TEST(WindowHiding, MissingToolsBehaveAsDocumented) {
+TEST(WindowHiding, MissingXpropIsReportedNotPassedOver) {
   auto window = showWindow(QStringLiteral("Tarnwhistle"));
   auto manager = managerFor(window.get());
   {
-    // Window found, xprop missing: the shell's "command not found".
-    RestrictedPath path({"bash", "xdotool", "grep", "head"});
+    RestrictedPath path({"xdotool", "bash"});
     const auto enabled = manager.EnableStealth();
     ASSERT_FALSE(enabled);
-    EXPECT_EQ(enabled.error(), "exit status 127");
+    EXPECT_EQ(enabled.error(),
+              "xprop is not installed (package x11-utils), so the window cannot be marked");
     EXPECT_TRUE(manager.IsActive());
-  }
-  {
-    // No xdotool: no window is found, so the script does nothing and succeeds.
-    RestrictedPath path({"bash", "xprop", "grep", "head"});
-    EXPECT_TRUE(manager.EnableStealth());
     EXPECT_FALSE(touchedByHiding(window->winId()));
-  }
-  {
-    RestrictedPath path({});
-    const auto enabled = manager.EnableStealth();
-    ASSERT_FALSE(enabled);
-    EXPECT_FALSE(enabled.error().empty());
   }
   EXPECT_TRUE(manager.EnableStealth());
   EXPECT_TRUE(hidden(window->winId()));

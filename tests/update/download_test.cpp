@@ -91,20 +91,22 @@ TEST_F(DownloadTest, TransportFailuresReturnTheClientsError) {
   const struct {
     const char* name;
     Answer answer;
-    long timeoutMs;
+    long stallSeconds;
+    long ceilingMs;
     const char* errorStart;
   } cases[] = {
-      {"truncated", Answer{.body = content, .cutAfter = 100'000}, 30'000, "transfer closed"},
-      {"stalled", Answer{.body = content, .stall = std::chrono::seconds(5)}, 300,
-       "Operation timed out"},
-      {"stalls midway",
-       Answer{.body = content, .chunkBytes = 50'000, .chunkDelay = std::chrono::seconds(2)}, 500,
-       "Operation timed out"},
+      {"truncated", Answer{.body = content, .cutAfter = 100'000}, 30, 600'000, "transfer closed"},
+      {"stalled", Answer{.body = content, .stall = std::chrono::seconds(5)}, 1, 600'000,
+       "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds"},
+      {"slower than the ceiling allows",
+       Answer{.body = content, .chunkBytes = 50'000, .chunkDelay = std::chrono::seconds(2)}, 30,
+       500, "Operation timed out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.set("/file", c.answer);
-    options.downloadTimeoutMs = c.timeoutMs;
+    options.stallSeconds = c.stallSeconds;
+    options.downloadCeilingMs = c.ceilingMs;
     const auto error = download(static_cast<std::int64_t>(content.size()));
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->starts_with(c.errorStart)) << *error;

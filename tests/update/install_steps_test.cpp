@@ -88,8 +88,27 @@ TEST_F(InstallStepsTest, InstalledReleaseRestartsInPlaceOfTheRunningProgram) {
   EXPECT_EQ(ReadFileOrEmpty(marker),
             std::string("2.0.0\n0\n/dev/null\n/dev/null\n/dev/null\n") + cwd + "\n");
   EXPECT_EQ(runExecutable(), "2.0.0");
+  // The restarted program confirmed its start, so the backup is gone.
   EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
   EXPECT_TRUE(entries(tmpDir).isEmpty());
+}
+
+// The new program passed its --version test but cannot start properly here (it ends before its
+// window is up): the old program, still running, puts itself back and says so.
+TEST_F(InstallStepsTest, RestartThatFailsPutsThePreviousVersionBack) {
+  testing_support::WriteFile(executable, ReadFileOrEmpty(PROBE_OLD));
+  server.publish("2.0.0", update_testing::kAssetName, ReadFileOrEmpty(PROBE_NEW));
+  ::setenv("TW_PROBE_FAIL_START", "3", 1);
+  const auto result = platform::RunProcess(
+      executable, {"update", server.endpoint(), options.caFile, options.publicKeys.front()}, 60000);
+  ::unsetenv("TW_PROBE_FAIL_START");
+  EXPECT_EQ(result.exitCode, 3) << result.standardError;
+  EXPECT_EQ(result.standardError, "restart returned: the new version did not start (exit status "
+                                  "3); the previous version was put back\n");
+  EXPECT_EQ(ReadFileOrEmpty(executable), ReadFileOrEmpty(PROBE_OLD));
+  EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
+  EXPECT_TRUE(entries(tmpDir).isEmpty());
+  EXPECT_EQ(runExecutable(), "1.0.0");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "update/install_fixture.h"
 
@@ -14,12 +15,15 @@ using update_testing::Sha256Hex;
 
 using InstallTest = InstallFixture;
 
-TEST_F(InstallTest, ReplacesTheExecutableWithTheVerifiedRelease) {
+TEST_F(InstallTest, ReplacesTheExecutableAndKeepsTheBackupUntilTheNewProgramConfirms) {
   ASSERT_EQ(install(), std::nullopt);
   EXPECT_EQ(runExecutable(), "2.0.0");
   struct stat info {};
   ASSERT_EQ(::stat(executable.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(entries(binDir), (QStringList{"tarnwhistle", "tarnwhistle.backup"}));
+  EXPECT_EQ(testing_support::ReadFileOrEmpty(executable + ".backup"), oldProgram);
+  update::RemoveUpdateBackup(options);
   EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
   EXPECT_TRUE(entries(tmpDir).isEmpty());
   ASSERT_FALSE(progress.empty());
@@ -38,7 +42,7 @@ TEST_F(InstallTest, InstallsWhenTheTemporaryDirectoryIsOnAnotherFileSystem) {
   ASSERT_EQ(install(), std::nullopt);
   EXPECT_EQ(runExecutable(), "2.0.0");
   EXPECT_TRUE(entries(shm.path().toStdString()).isEmpty());
-  EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
+  EXPECT_EQ(entries(binDir), (QStringList{"tarnwhistle", "tarnwhistle.backup"}));
 }
 
 struct FailureCase {
@@ -65,12 +69,19 @@ TEST_P(InstallFailureTest, FailsWithItsErrorAndLeavesTheExecutableAlone) {
 }
 
 // Re-signs the release's manifest with the fixture's own key after changing what it lists.
-void publishManifest(InstallFixture& f, const std::vector<update_testing::ManifestFile>& files) {
-  const std::string manifest = ManifestJson(files);
-  f.server.set("/download/manifest.json", Answer{.body = manifest});
-  f.server.set("/download/manifest.json.sig",
-               Answer{.body = f.server.signer().signBase64(manifest)});
+void publishManifest(InstallFixture& f, const std::vector<update_testing::ManifestFile>& files,
+                     const std::string& expires = update_testing::ExpiryInDays(30)) {
+  f.server.publishManifest(ManifestJson(files, expires));
 }
+
+// Serves `program` as the release file, correctly signed, so only what it does when run differs.
+void publishProgram(InstallFixture& f, const std::string& program) {
+  f.server.set("/download/tarnwhistle-linux-amd64", Answer{.body = program});
+  publishManifest(
+      f, {{kAssetName, "2.0.0", static_cast<std::int64_t>(program.size()), Sha256Hex(program)}});
+}
+
+const std::string kKept = "; the current version was kept";
 
 update_testing::ManifestFile listing(const InstallFixture& f) {
   return {kAssetName, "2.0.0", static_cast<std::int64_t>(f.newProgram.size()),
@@ -159,9 +170,70 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& f) {
                       f.server.set("/download/tarnwhistle-linux-amd64",
                                    Answer{.body = f.newProgram, .stall = std::chrono::seconds(5)});
-                      f.options.downloadTimeoutMs = 300;
+                      f.options.stallSeconds = 1;
+                    },
+                    "failed to download update: Operation too slow…"},
+        FailureCase{"DownloadPastTheCeiling",
+                    [](auto& f) {
+                      f.server.set("/download/tarnwhistle-linux-amd64",
+                                   Answer{.body = f.newProgram,
+                                          .chunkBytes = 50'000,
+                                          .chunkDelay = std::chrono::milliseconds(300)});
+                      f.options.downloadCeilingMs = 500;
                     },
                     "failed to download update: Operation timed out…"},
+        FailureCase{"ListedForAnotherArchitecture",
+                    [](auto& f) {
+                      auto entry = listing(f);
+                      entry.architecture = "arm64";
+                      publishManifest(f, {entry});
+                    },
+                    kFailedVerification + "the manifest lists tarnwhistle-linux-amd64 for "
+                                          "architecture arm64, not amd64"},
+        FailureCase{
+            "ManifestExpired",
+            [](auto& f) { publishManifest(f, {listing(f)}, update_testing::ExpiryInDays(-1)); },
+            kFailedVerification + "the signed manifest expired on …"},
+        FailureCase{"ManifestWithoutExpiry",
+                    [](auto& f) {
+                      f.server.publishManifest(
+                          R"({"files": [{"name": "tarnwhistle-linux-amd64", "version": "2.0.0",
+                              "architecture": "amd64", "size": 1, "sha256": ")" +
+                          Sha256Hex("x") + "\"}]}");
+                    },
+                    kFailedVerification + "the manifest carries no expiry time"},
+        FailureCase{"NoReleaseKey", [](auto& f) { f.options.publicKeys.clear(); },
+                    "This build has no release key, so updates cannot be verified; download the "
+                    "new version yourself."},
+        FailureCase{
+            "NewProgramFailsItsVersionQuery",
+            [](auto& f) { publishProgram(f, "#!/bin/sh\necho 2.0.0\nexit 1\n" + f.newProgram); },
+            "the new version does not run on this system (exit status 1)" + kKept},
+        FailureCase{"NewProgramIsForAnotherMachine",
+                    [](auto& f) {
+                      publishProgram(f, std::string("\x7f"
+                                                    "ELF") +
+                                            f.newProgram);
+                    },
+                    "the new version does not run on this system (could not run it: Exec format "
+                    "error)" +
+                        kKept},
+        FailureCase{"NewProgramNamesAnotherVersion",
+                    [](auto& f) { publishProgram(f, update_testing::VersionScript("1.9.9")); },
+                    "the new version reports itself as \"1.9.9\" instead of 2.0.0" + kKept},
+        FailureCase{"NewProgramSeesMoreThanPath",
+                    [](auto& f) {
+                      publishProgram(f, "#!/bin/sh\necho \"2.0.0$HOME$TMPDIR$LANG$1\"\nexit 0\n");
+                    },
+                    "the new version reports itself as \"2.0.0--version\" instead of 2.0.0" +
+                        kKept},
+        FailureCase{"NewProgramHangs",
+                    [](auto& f) {
+                      publishProgram(f, "#!/bin/sh\nsleep 30\n");
+                      f.options.versionCheckTimeoutMs = 1000;
+                    },
+                    "the new version does not run on this system (it did not answer within 1 s)" +
+                        kKept},
         FailureCase{"DownloadRedirectedToPlainHttp",
                     [](auto& f) {
                       f.server.set("/download/tarnwhistle-linux-amd64",
@@ -223,6 +295,62 @@ TEST_F(InstallTest, BackupThatCannotBeWrittenStopsTheInstallation) {
   EXPECT_TRUE(entries(tmpDir).isEmpty());
 }
 
+TEST_F(InstallTest, DowngradeIsRefusedEvenWhenSignedAndOffered) {
+  const std::string older = update_testing::VersionScript("0.9.0");
+  server.publish("0.9.0", kAssetName, older);
+  EXPECT_FALSE(update::CheckForUpdates(options).info.Available);
+  // A caller that insists gets no further: the signed version decides.
+  update::UpdateInfo info = update::CheckForUpdates(options).info;
+  info.Available = true;
+  info.DownloadURL = server.url("/download/tarnwhistle-linux-amd64");
+  info.AssetName = kAssetName;
+  info.ManifestURL = server.url("/download/manifest.json");
+  info.SignatureURL = server.url("/download/manifest.json.sig");
+  EXPECT_EQ(update::DownloadAndInstall(info, {}, options),
+            "refusing to install version 0.9.0: it is not newer than the running version 1.0.0");
+  EXPECT_EQ(server.requestsFor("/download/tarnwhistle-linux-amd64"), 0);
+  expectUntouched();
+}
+
+// Quitting calls CancelInstallation from another thread; whatever step the installation is in,
+// it stops and leaves neither the temporary download nor the staged copy behind.
+TEST_F(InstallTest, CancelledInstallationLeavesNoFile) {
+  const struct {
+    const char* name;
+    std::function<void(InstallFixture&)> arrange;
+  } cases[] = {
+      {"while downloading",
+       [](InstallFixture& f) {
+         f.server.set("/download/tarnwhistle-linux-amd64",
+                      Answer{.body = f.newProgram,
+                             .chunkBytes = 20'000,
+                             .chunkDelay = std::chrono::milliseconds(200)});
+       }},
+      {"while the new program runs",
+       [](InstallFixture& f) { publishProgram(f, "#!/bin/sh\nsleep 30\n" + f.newProgram); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange(*this);
+    const update::UpdateInfo info = offered();
+    std::optional<std::string> error;
+    std::thread installer([&] { error = update::DownloadAndInstall(info, {}, options); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto started = std::chrono::steady_clock::now();
+    update::CancelInstallation();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    // Cleaned up by the time CancelInstallation returns, not just eventually.
+    EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
+    EXPECT_TRUE(entries(tmpDir).isEmpty()) << entries(tmpDir).join(' ').toStdString();
+    installer.join();
+    EXPECT_EQ(error, "update cancelled");
+    expectUntouched();
+  }
+  // A later installation is not affected by the earlier cancel.
+  server.publish("2.0.0", kAssetName, newProgram);
+  EXPECT_EQ(install(), std::nullopt);
+}
+
 TEST_F(InstallTest, NothingHappensWithoutAnAvailableUpdate) {
   update::UpdateInfo info = offered();
   info.Available = false;
@@ -232,25 +360,98 @@ TEST_F(InstallTest, NothingHappensWithoutAnAvailableUpdate) {
 }
 
 // The release tool and the updater agree: what scripts/sign-release writes installs.
-TEST_F(InstallTest, InstallsAReleaseSignedByTheReleaseScript) {
-  const std::string dir = root.path().toStdString();
-  const std::string asset = dir + "/" + kAssetName;
-  testing_support::WriteFile(asset, newProgram);
-  auto run = [](const std::string& program, const std::vector<std::string>& args) {
-    const auto result = platform::RunProcess(program, args, 30000);
+class SignReleaseTest : public InstallFixture {
+protected:
+  SignReleaseTest() {
+    testing_support::WriteFile(asset, newProgram);
+    run("openssl",
+        {"genpkey", "-algorithm", "ED25519", "-aes-256-cbc", "-pass", "pass:s3cret", "-out", key});
+    publicKey = run(SIGN_RELEASE_SCRIPT, {"--public-key", key}, "s3cret\n");
+    publicKey = publicKey.substr(0, publicKey.find('\n'));
+  }
+
+  std::string run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& input = {}) {
+    const auto result = platform::RunProcess(program, args, 30000, input);
     EXPECT_EQ(result.exitCode, 0) << program << ": " << result.standardError;
     return result.standardOutput;
-  };
-  run("openssl", {"genpkey", "-algorithm", "ED25519", "-out", dir + "/release.pem"});
-  run(SIGN_RELEASE_SCRIPT, {dir + "/release.pem", "2.0.0", dir + "/out", asset});
-  const std::string publicKey = run(SIGN_RELEASE_SCRIPT, {"--public-key", dir + "/release.pem"});
-  server.set("/download/manifest.json",
-             Answer{.body = testing_support::ReadFileOrEmpty(dir + "/out/manifest.json")});
+  }
+
+  platform::ProcessResult sign(std::vector<std::string> args, const std::string& input) {
+    return platform::RunProcess(SIGN_RELEASE_SCRIPT, args, 30000, input);
+  }
+
+  std::string dir = root.path().toStdString();
+  std::string asset = dir + "/" + kAssetName;
+  std::string key = dir + "/release.pem";
+  std::string out = dir + "/out";
+  std::string publicKey;
+};
+
+TEST_F(SignReleaseTest, InstallsAReleaseSignedByTheReleaseScript) {
+  const auto result =
+      sign({"--trusted-keys", "other;" + publicKey, key, "2.0.0", out, asset}, "s3cret\n");
+  ASSERT_EQ(result.exitCode, 0) << result.standardError;
+  const std::string manifest = testing_support::ReadFileOrEmpty(out + "/manifest.json");
+  EXPECT_NE(manifest.find("\"architecture\": \"amd64\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"expires\": \"" + update_testing::ExpiryInDays(30).substr(0, 10)),
+            std::string::npos)
+      << manifest;
+  server.set("/download/manifest.json", Answer{.body = manifest});
   server.set("/download/manifest.json.sig",
-             Answer{.body = testing_support::ReadFileOrEmpty(dir + "/out/manifest.json.sig")});
-  options.publicKeys = {publicKey.substr(0, publicKey.find('\n'))};
+             Answer{.body = testing_support::ReadFileOrEmpty(out + "/manifest.json.sig")});
+  options.publicKeys = {publicKey};
   ASSERT_EQ(install(), std::nullopt);
   EXPECT_EQ(runExecutable(), "2.0.0");
+}
+
+TEST_F(SignReleaseTest, RefusesAndLeavesNoManifest) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string error;
+  } cases[] = {
+      {"leading v",
+       {"--trusted-keys", publicKey, key, "v2.0.0", out, asset},
+       "s3cret\n",
+       "version must be MAJOR.MINOR.PATCH without a leading v"},
+      {"two parts",
+       {"--trusted-keys", publicKey, key, "2.0", out, asset},
+       "s3cret\n",
+       "version must be MAJOR.MINOR.PATCH"},
+      {"key the build does not trust",
+       {"--trusted-keys", "other", key, "2.0.0", out, asset},
+       "s3cret\n",
+       "is not among the keys the build trusts"},
+      {"no trusted keys given",
+       {key, "2.0.0", out, asset},
+       "s3cret\n",
+       "say which keys the build trusts"},
+      {"wrong passphrase",
+       {"--trusted-keys", publicKey, key, "2.0.0", out, asset},
+       "guess\n",
+       "wrong passphrase"},
+      {"zero days",
+       {"--expires-in", "0", "--trusted-keys", publicKey, key, "2.0.0", out, asset},
+       "s3cret\n",
+       "--expires-in takes a whole number of days"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = sign(c.args, c.input);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.standardError.find(c.error), std::string::npos) << result.standardError;
+    EXPECT_TRUE(entries(out).isEmpty()) << entries(out).join(' ').toStdString();
+  }
+  // A file named for one architecture but built for another is not signed.
+  const std::string misnamed = dir + "/tarnwhistle-linux-arm64";
+  ASSERT_EQ(update::copyFile(PROBE_NEW, misnamed), std::nullopt);
+  const auto result = sign({"--trusted-keys", publicKey, key, "2.0.0", out, misnamed}, "s3cret\n");
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_NE(result.standardError.find("is named for arm64 but built for amd64"), std::string::npos)
+      << result.standardError;
+  EXPECT_TRUE(entries(out).isEmpty());
 }
 
 } // namespace

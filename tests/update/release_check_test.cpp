@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/utsname.h>
+#include <tuple>
 
 #include "update/manifest.h"
 #include "update/support/fake_release.h"
@@ -33,7 +35,7 @@ struct VersionCase {
 class VersionRuleTest : public ReleaseCheckTest,
                         public ::testing::WithParamInterface<VersionCase> {};
 
-TEST_P(VersionRuleTest, AnyDifferenceFromTheRunningVersionIsOffered) {
+TEST_P(VersionRuleTest, OnlyANumericallyNewerReleaseIsOffered) {
   answer(ReleaseJson(GetParam().tag, {{"tarnwhistle-linux-amd64", "https://x/t", 7}}, "notes"));
   const auto result = check();
   EXPECT_FALSE(result.error.has_value()) << *result.error;
@@ -44,26 +46,91 @@ TEST_P(VersionRuleTest, AnyDifferenceFromTheRunningVersionIsOffered) {
   EXPECT_EQ(result.info.DownloadURL, GetParam().available ? "https://x/t" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tags, VersionRuleTest,
-    ::testing::Values(VersionCase{"1.0.0", false, "1.0.0"}, VersionCase{"v1.0.0", false, "1.0.0"},
-                      VersionCase{"V1.0.0", true, "V1.0.0"}, VersionCase{"vv1.0.0", true, "v1.0.0"},
-                      VersionCase{"0.9.0", true, "0.9.0"}, VersionCase{"1.0", true, "1.0"}));
+INSTANTIATE_TEST_SUITE_P(Tags, VersionRuleTest,
+                         ::testing::Values(VersionCase{"1.0.0", false, "1.0.0"},
+                                           VersionCase{"v1.0.0", false, "1.0.0"},
+                                           VersionCase{"0.9.0", false, "0.9.0"},
+                                           VersionCase{"v0.99.99", false, "0.99.99"},
+                                           VersionCase{"1.0.1", true, "1.0.1"},
+                                           VersionCase{"v1.10.0", true, "1.10.0"},
+                                           VersionCase{"2.0.0", true, "2.0.0"}));
 
-TEST_F(ReleaseCheckTest, TakesTheFirstLinuxFileAndFindsTheSignedManifest) {
+TEST_F(ReleaseCheckTest, TagThatIsNotMajorMinorPatchIsAnError) {
+  for (const std::string tag :
+       {"V1.0.0", "vv1.0.0", "1.0", "1.0.0-rc1", "2.0.0.1", "1.-1.0", "+2.0.0", "1.0.0 ", ""}) {
+    SCOPED_TRACE(tag);
+    answer(ReleaseJson(tag, {{"tarnwhistle-linux-amd64", "https://x/t", 7}}));
+    const auto result = check();
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_TRUE(result.error->starts_with("the update server offers version")) << *result.error;
+    EXPECT_FALSE(result.info.Available);
+  }
+}
+
+TEST(UpdateVersions, CompareNumericallyPartByPart) {
+  using update::ParseVersion;
+  EXPECT_GT(*ParseVersion("1.10.0"), *ParseVersion("1.9.0"));
+  EXPECT_GT(*ParseVersion("2.0.0"), *ParseVersion("1.99.99"));
+  EXPECT_GT(*ParseVersion("1.0.10"), *ParseVersion("1.0.9"));
+  EXPECT_EQ(*ParseVersion("01.0.0"), *ParseVersion("1.0.0"));
+  EXPECT_FALSE(ParseVersion("99999999999999999999.0.0").has_value());
+}
+
+TEST_F(ReleaseCheckTest, ChoosesTheFileForThisArchitectureWhereverItIsListed) {
   answer(ReleaseJson("v1.1.0", {{"tarnwhistle-macos", "https://x/mac", 1},
                                 {"manifest.json", "https://x/manifest", 50},
                                 {"tarnwhistle-linux-arm64", "https://x/arm", 2},
+                                {"tarnwhistle-linux-amd64.sig", "https://x/amdsig", 9},
                                 {"tarnwhistle-linux-amd64", "https://x/amd", 3},
                                 {"manifest.json.sig", "https://x/sig", 88}}));
-  const auto result = check();
-  ASSERT_FALSE(result.error.has_value()) << *result.error;
-  EXPECT_TRUE(result.info.Available);
-  EXPECT_EQ(result.info.DownloadURL, "https://x/arm");
-  EXPECT_EQ(result.info.Size, 2);
-  EXPECT_EQ(result.info.AssetName, "tarnwhistle-linux-arm64");
-  EXPECT_EQ(result.info.ManifestURL, "https://x/manifest");
-  EXPECT_EQ(result.info.SignatureURL, "https://x/sig");
+  for (const auto& [architecture, url, name] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"amd64", "https://x/amd", "tarnwhistle-linux-amd64"},
+           {"x86_64", "https://x/amd", "tarnwhistle-linux-amd64"},
+           {"arm64", "https://x/arm", "tarnwhistle-linux-arm64"}}) {
+    SCOPED_TRACE(architecture);
+    options.architecture = architecture;
+    const auto result = check();
+    ASSERT_FALSE(result.error.has_value()) << *result.error;
+    EXPECT_TRUE(result.info.Available);
+    EXPECT_EQ(result.info.DownloadURL, url);
+    EXPECT_EQ(result.info.AssetName, name);
+    EXPECT_EQ(result.info.ManifestURL, "https://x/manifest");
+    EXPECT_EQ(result.info.SignatureURL, "https://x/sig");
+  }
+}
+
+TEST(UpdateArchitecture, AssetNamesMatchOnTheWholeArchitecturePart) {
+  struct Case {
+    const char* name;
+    const char* architecture;
+    bool matches;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"tarnwhistle-linux-amd64", "amd64", true},
+           {"tarnwhistle-linux-x86_64", "amd64", true},
+           {"tarnwhistle-linux-aarch64", "arm64", true},
+           {"tarnwhistle-linux-arm64", "amd64", false},
+           {"tarnwhistle-linux-amd64.sha256", "amd64", false},
+           {"tarnwhistle-linux-amd64v3", "amd64", false},
+           {"tarnwhistle-linux-arm", "arm64", false},
+           {"tarnwhistle-linux-arm64", "arm", false},
+           {"tarnwhistle-linux-386", "386", true},
+           {"tarnwhistle-macos-amd64", "amd64", false},
+           {"tarnwhistle-linux-", "", false},
+       }) {
+    EXPECT_EQ(update::IsAssetFor(c.name, c.architecture), c.matches)
+        << c.name << " for " << c.architecture;
+  }
+  // This machine's spelling is the canonical one, which its own files are named with.
+  struct utsname machine {};
+  ASSERT_EQ(::uname(&machine), 0);
+  const std::string architecture = update::MachineArchitecture();
+  EXPECT_TRUE(update::IsAssetFor("t-linux-" + architecture, architecture));
+  EXPECT_TRUE(update::IsAssetFor(std::string("t-linux-") + machine.machine, architecture));
+  if (std::string(machine.machine) == "x86_64") {
+    EXPECT_EQ(architecture, "amd64");
+  }
 }
 
 TEST_F(ReleaseCheckTest, PreReleaseIsNeverOfferedAndItsAssetsAreNotLookedAt) {
@@ -76,13 +143,14 @@ TEST_F(ReleaseCheckTest, PreReleaseIsNeverOfferedAndItsAssetsAreNotLookedAt) {
   EXPECT_EQ(result.info.DownloadURL, "");
 }
 
-TEST_F(ReleaseCheckTest, NoLinuxFileIsAnErrorButTheReleaseIsStillAvailable) {
+TEST_F(ReleaseCheckTest, NoFileForThisArchitectureIsAnErrorButTheReleaseIsStillAvailable) {
   for (const auto& assets : std::vector<std::vector<update_testing::ReleaseAsset>>{
            {{"tarnwhistle-macos", "https://x/mac", 1}, {"Tarnwhistle-LINUX", "https://x/l", 1}},
+           {{"tarnwhistle-linux-arm64", "https://x/arm", 1}},
            {{"tarnwhistle-linux-amd64", "", 5}}}) {
     answer(ReleaseJson("v2.0.0", assets));
     const auto result = check();
-    EXPECT_EQ(result.error, "no download available for platform linux");
+    EXPECT_EQ(result.error, "no download available for platform linux-amd64");
     EXPECT_TRUE(result.info.Available);
     EXPECT_EQ(result.info.LatestVersion, "2.0.0");
   }
@@ -90,7 +158,7 @@ TEST_F(ReleaseCheckTest, NoLinuxFileIsAnErrorButTheReleaseIsStillAvailable) {
 
 TEST_F(ReleaseCheckTest, KeysMatchWithoutRegardToCaseAndNullLeavesFieldsEmpty) {
   answer(R"({"TAG_NAME": "v2.0.0", "Body": null, "prerelease": null, "unknown": [1, {}],
-             "Assets": [null, {"NAME": "t-linux", "Browser_Download_URL": "https://x/t",
+             "Assets": [null, {"NAME": "t-linux-amd64", "Browser_Download_URL": "https://x/t",
                                "SIZE": null}]})");
   const auto result = check();
   ASSERT_FALSE(result.error.has_value()) << *result.error;
@@ -104,7 +172,7 @@ TEST_F(ReleaseCheckTest, KeysMatchWithoutRegardToCaseAndNullLeavesFieldsEmpty) {
 TEST_F(ReleaseCheckTest, FollowsHttpsRedirectsAndAcceptsLongNotes) {
   const std::string notes(200'000, 'n');
   server.set("/moved",
-             Answer{.body = ReleaseJson("v2.0.0", {{"t-linux", "https://x/t", 1}}, notes)});
+             Answer{.body = ReleaseJson("v2.0.0", {{"t-linux-amd64", "https://x/t", 1}}, notes)});
   server.set("/api/check-updates", Answer{.redirectTo = server.url("/moved")});
   const auto result = check();
   ASSERT_FALSE(result.error.has_value()) << *result.error;
@@ -200,20 +268,35 @@ TEST_F(ReleaseCheckTest, NeverFollowsARedirectToPlainHttp) {
   EXPECT_EQ(plainRequests, 0);
 }
 
-TEST(UpdateBuildSettings, DefaultsAreAnHttpsEndpointAndWellFormedKeys) {
+TEST(UpdateBuildSettings, DefaultsAreAnHttpsEndpointAndNoUntrustedKey) {
   const update::UpdateOptions defaults;
   EXPECT_TRUE(defaults.endpointUrl.starts_with("https://")) << defaults.endpointUrl;
   EXPECT_TRUE(defaults.endpointUrl.ends_with("/api/check-updates")) << defaults.endpointUrl;
-  ASSERT_FALSE(defaults.publicKeys.empty());
-  for (const auto& key : defaults.publicKeys) {
-    const auto raw = update::detail::decodeBase64(key);
-    ASSERT_TRUE(raw.has_value()) << key;
-    EXPECT_EQ(raw->size(), 32u) << key;
-  }
+  // Test builds set no release key; a key nobody holds must never come back as a default.
+  EXPECT_TRUE(defaults.publicKeys.empty());
+  EXPECT_TRUE(update::SelfUpdateEnabled());
+  EXPECT_EQ(update::InstallRefusal(defaults), update::kNoReleaseKeyMessage);
+  EXPECT_EQ(std::string(update::kNoReleaseKeyMessage),
+            "This build has no release key, so updates cannot be verified; download the new "
+            "version yourself.");
   EXPECT_EQ(defaults.checkTimeoutMs, 10'000);
-  EXPECT_EQ(defaults.downloadTimeoutMs, 30'000);
+  EXPECT_EQ(defaults.downloadCeilingMs, 600'000);
+  EXPECT_EQ(defaults.stallBytesPerSecond, 1024);
+  EXPECT_EQ(defaults.stallSeconds, 30);
+  EXPECT_EQ(defaults.versionCheckTimeoutMs, 10'000);
   EXPECT_TRUE(defaults.executablePath.empty());
+  EXPECT_TRUE(defaults.architecture.empty());
   EXPECT_EQ(update::getPlatformName(), "linux");
+}
+
+// Without a key the check still tells the user about a new release; only installing is refused.
+TEST_F(ReleaseCheckTest, BuildWithoutKeyStillChecks) {
+  options.publicKeys.clear();
+  answer(ReleaseJson("v2.0.0", {{"tarnwhistle-linux-amd64", "https://x/t", 7}}));
+  const auto result = check();
+  EXPECT_FALSE(result.error.has_value());
+  EXPECT_TRUE(result.info.Available);
+  EXPECT_EQ(update::InstallRefusal(options), update::kNoReleaseKeyMessage);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // A stand-in for the program in installation tests, built once as the running version and once
 // as the release that replaces it (PROBE_VERSION).
 //
-//   update_probe                 prints its version; with TW_PROBE_MARKER set it also writes its
+//   update_probe                 prints its version; started without arguments it confirms an
+//                                update's start (RemoveUpdateBackup) as the program does once its
+//                                window is up, unless TW_PROBE_FAIL_START names an exit status to
+//                                end with instead. With TW_PROBE_MARKER set it also writes its
 //                                version, argument count, standard streams and working directory
 //                                to that file, so a test can see how it was started.
 //   update_probe update ENDPOINT CA_FILE PUBLIC_KEY
@@ -26,6 +29,12 @@ std::string linkTarget(const std::string& path) {
 }
 
 int report(int argc) {
+  if (argc == 1) {
+    if (const char* status = std::getenv("TW_PROBE_FAIL_START")) {
+      return std::atoi(status);
+    }
+    update::RemoveUpdateBackup();
+  }
   if (const char* marker = std::getenv("TW_PROBE_MARKER")) {
     char cwd[PATH_MAX];
     const std::string workingDirectory = ::getcwd(cwd, sizeof cwd) ? cwd : "?";

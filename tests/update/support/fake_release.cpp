@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -73,15 +74,25 @@ std::string VersionScript(const std::string& version) {
   return script;
 }
 
-std::string ManifestJson(const std::vector<ManifestFile>& files) {
+std::string ExpiryInDays(int days) {
+  const std::time_t when = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+  std::tm parts{};
+  ::gmtime_r(&when, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::string ManifestJson(const std::vector<ManifestFile>& files, const std::string& expires) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& file : files) {
     list.push_back({{"name", file.name},
                     {"version", file.version},
+                    {"architecture", file.architecture},
                     {"size", file.size},
                     {"sha256", file.sha256}});
   }
-  return nlohmann::ordered_json{{"files", list}}.dump(2) + "\n";
+  return nlohmann::ordered_json{{"expires", expires}, {"files", list}}.dump(2) + "\n";
 }
 
 std::string ReleaseJson(const std::string& tag, const std::vector<ReleaseAsset>& assets,
@@ -123,14 +134,19 @@ int FakeReleaseServer::requestsFor(const std::string& path) const {
   return found == requests_.end() ? 0 : found->second;
 }
 
-void FakeReleaseServer::publish(const std::string& version, const std::string& assetName,
-                                const std::string& content) {
-  const std::string manifest = ManifestJson(
-      {{assetName, version, static_cast<std::int64_t>(content.size()), Sha256Hex(content)}});
-  set("/download/" + assetName, Answer{.body = content});
+void FakeReleaseServer::publishManifest(const std::string& manifest) {
   set("/download/manifest.json", Answer{.body = manifest, .contentType = "application/json"});
   set("/download/manifest.json.sig",
       Answer{.body = signer_.signBase64(manifest), .contentType = "text/plain"});
+}
+
+void FakeReleaseServer::publish(const std::string& version, const std::string& assetName,
+                                const std::string& content, const std::string& architecture) {
+  const std::string manifest =
+      ManifestJson({{assetName, version, static_cast<std::int64_t>(content.size()),
+                     Sha256Hex(content), architecture}});
+  set("/download/" + assetName, Answer{.body = content});
+  publishManifest(manifest);
   set("/api/check-updates",
       Answer{.body = ReleaseJson("v" + version,
                                  {{"manifest.json", url("/download/manifest.json"),
@@ -147,6 +163,7 @@ update::UpdateOptions FakeReleaseServer::options() const {
   options.endpointUrl = endpoint();
   options.caFile = https_.caFile();
   options.publicKeys = {signer_.publicKeyBase64()};
+  options.architecture = "amd64";
   return options;
 }
 

@@ -40,9 +40,13 @@ struct ManifestFile {
   std::string name;
   std::string version;
   std::int64_t size = 0;
-  std::string sha256; // hex
+  std::string sha256;                 // hex
+  std::string architecture = "amd64"; // what the tests' update options install
 };
-std::string ManifestJson(const std::vector<ManifestFile>& files);
+// "expires" in manifest form, `days` from now (negative: in the past).
+std::string ExpiryInDays(int days);
+std::string ManifestJson(const std::vector<ManifestFile>& files,
+                         const std::string& expires = ExpiryInDays(30));
 
 struct ReleaseAsset {
   std::string name;
@@ -73,13 +77,16 @@ public:
   ~FakeReleaseServer();
 
   void set(const std::string& path, Answer answer);
-  void publish(const std::string& version, const std::string& assetName,
-               const std::string& content);
+  void publish(const std::string& version, const std::string& assetName, const std::string& content,
+               const std::string& architecture = "amd64");
+  // Signs `manifest` with this server's key and serves both files.
+  void publishManifest(const std::string& manifest);
 
   std::string url(const std::string& path) const { return https_.url(path); }
   std::string endpoint() const { return url("/api/check-updates"); }
   const ReleaseSigner& signer() const { return signer_; }
-  // Settings that trust this server and this signer.
+  // Settings that trust this server and this signer, and install the amd64 file whatever the
+  // machine (tests that need the real machine's choice clear `architecture`).
   update::UpdateOptions options() const;
   int requestsFor(const std::string& path) const;
 
