@@ -106,7 +106,7 @@ struct BlockMatch {
   std::size_t begin = 0; // start of the opening fence's line
   std::size_t end = 0;   // just past the closing fence's line
   Fence fence;
-  std::string content; // the lines between the fences, the fence's indentation removed
+  std::string_view content; // the lines between the fences, without the last line feed
 };
 
 // Removes up to the fence's indentation from a content line, as the fence itself was indented.
@@ -118,10 +118,10 @@ std::string_view dedent(std::string_view line, std::size_t indent) {
   return line.substr(removed);
 }
 
-// One pass over the lines. An opening fence without a closing one turns the rest of the answer
-// into that fence's text, so the scan stops there: every line is looked at at most twice.
-std::vector<BlockMatch> findBlocks(std::string_view response) {
-  std::vector<BlockMatch> matches;
+// One pass over the lines, handing each block to `onBlock` as it is found. An opening fence
+// without a closing one turns the rest of the answer into that fence's text, so the scan stops
+// there: every line is looked at at most twice.
+template <typename OnBlock> void findBlocks(std::string_view response, OnBlock&& onBlock) {
   std::size_t position = 0;
   while (position < response.size()) {
     const Line opener = lineAt(response, position);
@@ -131,35 +131,41 @@ std::vector<BlockMatch> findBlocks(std::string_view response) {
       continue;
     }
     std::size_t cursor = opener.next;
-    bool closed = false;
-    Line line;
+    std::optional<Line> closer;
     while (cursor < response.size()) {
-      line = lineAt(response, cursor);
+      const Line line = lineAt(response, cursor);
       if (closesFence(line.text, *fence)) {
-        closed = true;
+        closer = line;
         break;
       }
       cursor = line.next;
     }
-    if (!closed) {
+    if (!closer) {
+      return;
+    }
+    const std::size_t contentEnd = closer->start > opener.next ? closer->start - 1 : opener.next;
+    onBlock(BlockMatch{opener.start, closer->next, *fence,
+                       response.substr(opener.next, contentEnd - opener.next)});
+    position = closer->next;
+  }
+}
+
+// The content lines with up to the fence's indentation removed from each, as the fence itself
+// was indented.
+std::string dedentLines(std::string_view content, std::size_t indent) {
+  std::string result;
+  result.reserve(content.size());
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t feed = content.find('\n', at);
+    result += dedent(content.substr(at, feed == std::string_view::npos ? feed : feed - at), indent);
+    if (feed == std::string_view::npos) {
       break;
     }
-    BlockMatch match;
-    match.begin = opener.start;
-    match.end = line.next;
-    match.fence = *fence;
-    for (std::size_t at = opener.next; at < line.start;) {
-      const Line content = lineAt(response, at);
-      match.content += dedent(content.text, fence->indent);
-      if (content.next < line.start) {
-        match.content += '\n';
-      }
-      at = content.next;
-    }
-    matches.push_back(std::move(match));
-    position = line.next;
+    result += '\n';
+    at = feed + 1;
   }
-  return matches;
+  return result;
 }
 
 // The code as written: blank lines before and white space after it go, the first line keeps
@@ -183,30 +189,42 @@ std::int64_t countLines(std::string_view code) {
 
 ParsedContent ParseAIResponse(std::string_view response) {
   ParsedContent content;
-  const std::vector<BlockMatch> matches = findBlocks(response);
-  if (matches.empty()) {
-    content.Introduction = std::string(response);
-    return content;
-  }
-
-  content.Introduction = std::string(text::TrimSpace(response.substr(0, matches.front().begin)));
-  content.CodeBlocks.reserve(matches.size());
-  for (std::size_t index = 0; index < matches.size(); ++index) {
-    const BlockMatch& match = matches[index];
+  std::optional<std::size_t> previousEnd;
+  auto finishPrevious = [&](std::size_t next) {
+    if (previousEnd) {
+      content.CodeBlocks.back().Explanation =
+          std::string(text::TrimSpace(response.substr(*previousEnd, next - *previousEnd)));
+    }
+  };
+  findBlocks(response, [&](const BlockMatch& match) {
+    if (!previousEnd) {
+      content.Introduction = std::string(text::TrimSpace(response.substr(0, match.begin)));
+    }
+    finishPrevious(match.begin);
+    // Most fences are not indented; their content is used in place.
+    std::string dedented;
+    const std::string_view lines =
+        match.fence.indent == 0
+            ? match.content
+            : std::string_view(dedented = dedentLines(match.content, match.fence.indent));
     CodeBlock block;
-    block.Language = match.fence.language.empty() ? DetectLanguage(match.content)
+    block.Language = match.fence.language.empty() ? DetectLanguage(lines)
                                                   : text::AsciiLower(match.fence.language);
-    block.Code = codeOf(match.content);
+    block.Code = codeOf(lines);
     block.LineCount = countLines(block.Code);
     block.Title = generateCodeTitle(block.Language, block.Code);
     block.HasNumbers = true;
-    const std::size_t next =
-        index + 1 < matches.size() ? matches[index + 1].begin : response.size();
-    block.Explanation = std::string(text::TrimSpace(response.substr(match.end, next - match.end)));
     content.CodeBlocks.push_back(std::move(block));
+    previousEnd = match.end;
+  });
+  if (!previousEnd) {
+    content.Introduction = std::string(response);
+    return content;
   }
+  finishPrevious(response.size());
   return content;
 }
+
 std::string generateCodeTitle(std::string_view language, std::string_view code) {
   if (language != "go" && language != "sql" && language != "json" && language != "python" &&
       language != "javascript") {
