@@ -1,0 +1,127 @@
+#include "formatting/safe_markdown_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "formatting/answer_copy.h"
+
+namespace formatting {
+namespace {
+
+Q_LOGGING_CATEGORY(lcLinks, "tarnwhistle.links")
+
+} // namespace
+
+SafeMarkdownView::SafeMarkdownView(QWidget* parent) : QTextBrowser(parent) {
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  setDocument(new SafeTextDocument(this));
+  connect(this, &QTextBrowser::anchorClicked, this, &SafeMarkdownView::openLink);
+}
+
+QVariant SafeMarkdownView::loadResource(int /*type*/, const QUrl& /*name*/) {
+  return {};
+}
+
+void SafeMarkdownView::openLink(const QUrl& link) {
+  const QString scheme = link.scheme().toLower();
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    QDesktopServices::openUrl(link);
+    return;
+  }
+  qCInfo(lcLinks) << "link not followed:" << link.toDisplayString();
+  if (onLinkIgnored) {
+    onLinkIgnored(link);
+  }
+}
+
+void SafeMarkdownView::showMarkdownNow(const QString& markdown) {
+  ++latestBuild_; // a background build still running must not replace this
+  codeBlocks_.clear();
+  adopt(buildSafeDocument(markdown, documentLookOf(*document()), nullptr), {});
+}
+
+void SafeMarkdownView::showMarkdown(const QString& markdown) {
+  startBuild(markdown, {});
+}
+
+void SafeMarkdownView::showAnswer(const RenderedAnswer& answer) {
+  startBuild(QString::fromStdString(answer.Markdown), answer.CodeBlocks);
+}
+
+void SafeMarkdownView::startBuild(const QString& markdown, std::vector<RenderedCodeBlock> blocks) {
+  const std::uint64_t build = ++latestBuild_;
+  QThread* uiThread = thread();
+  QPointer<SafeMarkdownView> self(this);
+  QThreadPool::globalInstance()->start([self, build, uiThread, markdown,
+                                        look = documentLookOf(*document()),
+                                        blocks = std::move(blocks)]() mutable {
+    auto built = std::make_shared<std::unique_ptr<QTextDocument>>(
+        buildSafeDocument(markdown, look, uiThread));
+    // Delivered on the UI thread; the document is dropped there if the view is gone or a
+    // newer text was asked for meanwhile.
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, build, built, blocks = std::move(blocks)]() mutable {
+          if (!self.isNull() && build == self->latestBuild_) {
+            self->adopt(std::move(*built), std::move(blocks));
+          }
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void SafeMarkdownView::adopt(std::unique_ptr<QTextDocument> document,
+                             std::vector<RenderedCodeBlock> blocks) {
+  QTextDocument* old = QTextBrowser::document();
+  document->setParent(this);
+  setDocument(document.release());
+  if (old != nullptr && old->parent() == this) {
+    old->deleteLater();
+  }
+  codeBlocks_ = std::move(blocks);
+  if (onDocumentShown) {
+    onDocumentShown();
+  }
+}
+
+QString SafeMarkdownView::codeBlockAt(int position) const {
+  const auto regions = findCodeRegions(*document(), codeBlocks_);
+  const std::optional<std::size_t> index = formatting::codeBlockAt(regions, *document(), position);
+  return index ? QString::fromStdString(codeBlocks_[*index].Code) : QString();
+}
+
+QString SafeMarkdownView::selectionCopyText() const {
+  return copyTextOf(textCursor(), findCodeRegions(*document(), codeBlocks_), codeBlocks_);
+}
+
+QMimeData* SafeMarkdownView::createMimeDataFromSelection() const {
+  auto* data = new QMimeData;
+  data->setText(selectionCopyText());
+  return data;
+}
+
+void SafeMarkdownView::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+  const QString code = codeBlockAt(cursorForPosition(event->pos()).position());
+  if (!code.isNull()) {
+    menu->addSeparator();
+    QAction* copy = menu->addAction(QStringLiteral("Copy Code Block"));
+    connect(copy, &QAction::triggered, this, [this, code] {
+      QApplication::clipboard()->setText(code);
+      if (onCodeBlockCopied) {
+        onCodeBlockCopied();
+      }
+    });
+  }
+  menu->exec(event->globalPos());
+}
+
+} // namespace formatting
