@@ -3,8 +3,9 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <vector>
+#include <QTextTable>
 #include <QThread>
+#include <vector>
 
 namespace formatting {
 
@@ -20,6 +21,28 @@ DocumentLook documentLookOf(const QTextDocument& document) {
   look.margin = document.documentMargin();
   look.indentWidth = document.indentWidth();
   return look;
+}
+
+void applyDocumentLook(QTextDocument& document, const DocumentLook& look) {
+  document.setDefaultFont(look.font);
+  document.setDefaultStyleSheet(look.styleSheet);
+  document.setDefaultTextOption(look.textOption);
+  document.setDocumentMargin(look.margin);
+  document.setIndentWidth(look.indentWidth);
+}
+
+int chunkEnd(const QTextDocument& document, int from, int size) {
+  const int end = document.characterCount() - 1;
+  if (end - from <= size) {
+    return end;
+  }
+  for (QTextBlock block = document.findBlock(from + size).next(); block.isValid();
+       block = block.next()) {
+    if (block.textList() == nullptr && QTextCursor(block).currentTable() == nullptr) {
+      return block.position();
+    }
+  }
+  return end;
 }
 
 namespace {
@@ -127,11 +150,7 @@ QString breakLongLines(const QString& markdown, qsizetype longest) {
 std::unique_ptr<QTextDocument> buildSafeDocument(const QString& markdown, const DocumentLook& look,
                                                  QThread* owner) {
   auto document = std::make_unique<SafeTextDocument>();
-  document->setDefaultFont(look.font);
-  document->setDefaultStyleSheet(look.styleSheet);
-  document->setDefaultTextOption(look.textOption);
-  document->setDocumentMargin(look.margin);
-  document->setIndentWidth(look.indentWidth);
+  applyDocumentLook(*document, look);
   document->setMarkdown(breakLongLines(markdown), kSafeMarkdownFeatures);
   replaceImagesWithAltText(*document);
   if (owner != nullptr) {

@@ -37,6 +37,15 @@ struct DocumentLook {
   qreal indentWidth = 40;
 };
 DocumentLook documentLookOf(const QTextDocument& document);
+void applyDocumentLook(QTextDocument& document, const DocumentLook& look);
+
+// A document larger than this many characters is shown in pieces of about this size.
+inline constexpr int kShownChunk = 8 * 1024;
+
+// Where a piece of `document` that starts at `from` should end: at the first block boundary at
+// least `size` characters on that is outside any list or table (a list cut in two would number
+// again from one), or at the end.
+int chunkEnd(const QTextDocument& document, int from, int size);
 
 // A paragraph longer than this is laid out as several for display: one line of text costs the
 // layout time that grows faster than its length.

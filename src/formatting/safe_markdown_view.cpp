@@ -8,7 +8,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "formatting/answer_copy.h"
 
@@ -45,7 +48,8 @@ void SafeMarkdownView::openLink(const QUrl& link) {
 void SafeMarkdownView::showMarkdownNow(const QString& markdown) {
   ++latestBuild_; // a background build still running must not replace this
   codeBlocks_.clear();
-  adopt(buildSafeDocument(markdown, documentLookOf(*document()), nullptr), {});
+  swapIn(buildSafeDocument(markdown, documentLookOf(*document()), nullptr).release());
+  finishShowing();
 }
 
 void SafeMarkdownView::showMarkdown(const QString& markdown) {
@@ -78,18 +82,57 @@ void SafeMarkdownView::startBuild(const QString& markdown, std::vector<RenderedC
   });
 }
 
-void SafeMarkdownView::adopt(std::unique_ptr<QTextDocument> document,
-                             std::vector<RenderedCodeBlock> blocks) {
+void SafeMarkdownView::swapIn(QTextDocument* document) {
   QTextDocument* old = QTextBrowser::document();
   document->setParent(this);
-  setDocument(document.release());
-  if (old != nullptr && old->parent() == this) {
+  setDocument(document);
+  if (old != nullptr && old != document && old->parent() == this) {
     old->deleteLater();
   }
-  codeBlocks_ = std::move(blocks);
+}
+
+void SafeMarkdownView::finishShowing() {
   if (onDocumentShown) {
     onDocumentShown();
   }
+}
+
+void SafeMarkdownView::adopt(std::unique_ptr<QTextDocument> document,
+                             std::vector<RenderedCodeBlock> blocks) {
+  codeBlocks_ = std::move(blocks);
+  if (document->characterCount() <= kShownChunk) {
+    swapIn(document.release());
+    finishShowing();
+    return;
+  }
+  // The view lays out a new document in steps that grow to hundreds of kilobytes, each one a
+  // stall; moving the text over a chunk per event-loop turn bounds every step instead.
+  auto* shown = new SafeTextDocument(this);
+  applyDocumentLook(*shown, documentLookOf(*document));
+  swapIn(shown);
+  appendChunk(latestBuild_, std::shared_ptr<QTextDocument>(document.release()), 0);
+}
+
+void SafeMarkdownView::appendChunk(std::uint64_t build, std::shared_ptr<QTextDocument> source,
+                                   int from) {
+  if (build != latestBuild_) {
+    return; // a newer text replaced this one
+  }
+  const int end = source->characterCount() - 1; // the last block's separator is not copied
+  const int to = chunkEnd(*source, from, kShownChunk);
+  QTextCursor read(source.get());
+  read.setPosition(from);
+  read.setPosition(to, QTextCursor::KeepAnchor);
+  QTextCursor write(document());
+  write.movePosition(QTextCursor::End);
+  write.insertFragment(QTextDocumentFragment(read));
+  if (to >= end) {
+    finishShowing();
+    return;
+  }
+  QTimer::singleShot(0, this, [this, build, source = std::move(source), to]() mutable {
+    appendChunk(build, std::move(source), to);
+  });
 }
 
 QString SafeMarkdownView::codeBlockAt(int position) const {

@@ -54,6 +54,9 @@ private:
   void openLink(const QUrl& link);
   void startBuild(const QString& markdown, std::vector<RenderedCodeBlock> blocks);
   void adopt(std::unique_ptr<QTextDocument> document, std::vector<RenderedCodeBlock> blocks);
+  void swapIn(QTextDocument* document);
+  void appendChunk(std::uint64_t build, std::shared_ptr<QTextDocument> source, int from);
+  void finishShowing();
 
   std::uint64_t latestBuild_ = 0;
   std::vector<RenderedCodeBlock> codeBlocks_;

@@ -228,3 +228,38 @@ TEST_F(AnswerCopyTest, CopyingPutsTheGutterlessTextOnTheClipboard) {
 }
 
 } // namespace
+
+namespace {
+
+// A long answer is moved into the view in pieces; the result must be the document a single
+// build gives, lists and tables included.
+TEST(SafeMarkdownView, LargeAnswerShownInPiecesEqualsTheWholeDocument) {
+  std::string answer;
+  for (int i = 0; answer.size() < 120'000; ++i) {
+    answer += "Paragraph " + std::to_string(i) + " with **bold** and `code`.\n\n";
+    answer += "1. first\n2. second\n   - nested\n3. third\n\n";
+    answer += "| a | b |\n|---|---|\n| " + std::to_string(i) + " | x |\n\n";
+    answer += "```python\nprint(" + std::to_string(i) + ")\n```\n\n";
+  }
+  const formatting::RenderedAnswer rendered = formatting::renderAnswer(answer);
+  SafeMarkdownView view;
+  view.resize(600, 400);
+  view.show();
+  bool shown = false;
+  view.onDocumentShown = [&] { shown = true; };
+  view.showAnswer(rendered);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 60000));
+
+  const auto whole =
+      formatting::buildSafeDocument(QString::fromStdString(rendered.Markdown),
+                                    formatting::documentLookOf(*view.document()), nullptr);
+  EXPECT_GT(whole->characterCount(), 4 * formatting::kShownChunk);
+  EXPECT_EQ(view.document()->toPlainText(), whole->toPlainText());
+  EXPECT_EQ(view.document()->toMarkdown(), whole->toMarkdown());
+  EXPECT_EQ(view.document()->blockCount(), whole->blockCount());
+  // The copy functions still find every formatted block.
+  EXPECT_EQ(formatting::findCodeRegions(*view.document(), rendered.CodeBlocks).size(),
+            rendered.CodeBlocks.size());
+}
+
+} // namespace
