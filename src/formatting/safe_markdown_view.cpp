@@ -153,7 +153,11 @@ QMimeData* SafeMarkdownView::createMimeDataFromSelection() const {
 
 void SafeMarkdownView::contextMenuEvent(QContextMenuEvent* event) {
   std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
-  const QString code = codeBlockAt(cursorForPosition(event->pos()).position());
+  // From the keyboard (menu key, Shift+F10) the menu is about the text cursor's place.
+  const int position = event->reason() == QContextMenuEvent::Keyboard
+                           ? textCursor().position()
+                           : cursorForPosition(event->pos()).position();
+  const QString code = codeBlockAt(position);
   if (!code.isNull()) {
     menu->addSeparator();
     QAction* copy = menu->addAction(QStringLiteral("Copy Code Block"));

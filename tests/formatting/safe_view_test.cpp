@@ -263,3 +263,41 @@ TEST(SafeMarkdownView, LargeAnswerShownInPiecesEqualsTheWholeDocument) {
 }
 
 } // namespace
+
+namespace {
+
+// A megabyte answer keeps the event loop turning while it is built and shown. Rendering it on
+// the UI thread stalls for many seconds (far more under sanitizers); the bound leaves room for
+// a loaded machine.
+TEST(SafeMarkdownView, MegabyteAnswerLeavesTheUiThreadResponsive) {
+  std::string answer;
+  for (int i = 0; answer.size() < 1'000'000; ++i) {
+    answer += "Step " + std::to_string(i) + ": the loop visits each element once. ";
+    answer += i % 50 == 49 ? "\n\n```python\nx = " + std::to_string(i) + "\n```\n\n" : "";
+  }
+  const formatting::RenderedAnswer rendered = formatting::renderAnswer(answer);
+  SafeMarkdownView view;
+  view.resize(600, 400);
+  view.show();
+  bool shown = false;
+  view.onDocumentShown = [&] { shown = true; };
+
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 longest = 0;
+  view.showAnswer(rendered);
+  while (!shown && clock.elapsed() < 240'000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTest::qWait(1);
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  }
+  ASSERT_TRUE(shown);
+  EXPECT_LT(longest, 1500) << "ms";
+  EXPECT_EQ(view.document()->characterCount(),
+            formatting::buildSafeDocument(QString::fromStdString(rendered.Markdown), {}, nullptr)
+                ->characterCount());
+}
+
+} // namespace
