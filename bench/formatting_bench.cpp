@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "formatting/code_blocks.h"
 #include "formatting/smart_layout.h"
@@ -107,8 +108,37 @@ void BM_ParseAndEnhance_1MB_BackToBackFences(benchmark::State& state) {
   formatAnswer(state, answer);
 }
 
+void parseOnly(benchmark::State& state, const std::string& answer) {
+  for (auto _ : state) {
+    formatting::ParsedContent parsed = formatting::ParseAIResponse(answer);
+    benchmark::DoNotOptimize(parsed.CodeBlocks.data());
+  }
+  state.counters["blocks"] =
+      static_cast<double>(formatting::ParseAIResponse(answer).CodeBlocks.size());
+}
+
+std::string repeatTo(std::string_view unit, std::size_t size) {
+  std::string text;
+  while (text.size() < size) {
+    text += unit;
+  }
+  return text;
+}
+
+void BM_Parse_300000Fences(benchmark::State& state) {
+  static const std::string answer = repeatTo("```\n", 300'000 * 4);
+  parseOnly(state, answer);
+}
+
+void BM_Parse_2MB_Unterminated(benchmark::State& state) {
+  static const std::string answer = "```python\n" + repeatTo("x = 1 ``` ~~~\n", 2 * 1024 * 1024);
+  parseOnly(state, answer);
+}
+
 } // namespace
 
+BENCHMARK(BM_Parse_300000Fences)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_2MB_Unterminated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_CopyAndCountLines_50KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseAndEnhance_50KB_20Blocks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Baseline_CopyAndCountLines_1MB)->Unit(benchmark::kMicrosecond);

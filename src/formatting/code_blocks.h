@@ -9,8 +9,8 @@ namespace formatting {
 
 // One fenced code block of an answer.
 struct CodeBlock {
-  std::string Language;       // lower case, never empty: the fence's tag or a detected language
-  std::string Code;           // the body without its outer white space
+  std::string Language; // lower case, never empty: the info string's first word or a detection
+  std::string Code;     // as written: no blank lines around it, the first line's indentation kept
   std::int64_t LineCount = 0; // pieces of Code split at line feeds (an empty body counts 1)
   bool HasNumbers = false;
   std::string Title;       // e.g. "Python Function"; not printed by the renderer
@@ -25,7 +25,11 @@ struct ParsedContent {
   std::string Conclusion;  // left empty
 };
 
-// Splits a model's answer at its fenced code blocks. Total: any bytes, any length, linear time.
+// Splits a model's answer at its fenced code blocks, recognised as CommonMark does: a line of
+// three or more backticks or tildes indented by up to three spaces opens a block, a line of the
+// same character at least as long closes it, and the first word of the trimmed info string is
+// the language. A fence never closed leaves the rest of the answer as text. Total: any bytes,
+// any length, linear time.
 ParsedContent ParseAIResponse(std::string_view response);
 
 // A short title for a block, e.g. "Go Struct" or "SQL Query"; "Code" for other languages.

@@ -1,15 +1,16 @@
 #include "formatting/smart_layout.h"
 
+#include <algorithm>
 #include <string>
 
 #include "formatting/code_blocks.h"
+#include "formatting/markdown_escape.h"
 #include "formatting/text_utils.h"
 
 namespace formatting {
 namespace {
 
-// "javascript" -> "Javascript". Tags are runs of ASCII word characters, so only the first
-// character can start a word.
+// "javascript" -> "Javascript": only the first character is raised.
 std::string titleCase(std::string_view language) {
   std::string result(language);
   if (!result.empty() && result[0] >= 'a' && result[0] <= 'z') {
@@ -18,17 +19,34 @@ std::string titleCase(std::string_view language) {
   return result;
 }
 
+bool isWordText(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// Tags of word characters go in as they are; any other tag ("c++", "c#", or a hostile one) is
+// escaped so that it shows as written in the headings.
+std::string asText(const std::string& language) {
+  return isWordText(language) ? language : escapeMarkdown(language);
+}
+
+// " │ ": a space, the bar (one character), a space.
+constexpr std::size_t kGutterSeparatorLength = 3;
+
 } // namespace
 
 SmartLayout NewSmartLayout() {
   return SmartLayout{};
 }
 
-std::string enhanceMarkdownFormatting(std::string_view response) {
+RenderedAnswer renderAnswer(std::string_view response) {
   const ParsedContent parsed = ParseAIResponse(response);
   const std::size_t blockCount = parsed.CodeBlocks.size();
 
-  std::string document;
+  RenderedAnswer rendered;
+  rendered.CodeBlocks.reserve(blockCount);
+  std::string& document = rendered.Markdown;
   // Numbering adds a few bytes per line; the headings a few dozen per block.
   document.reserve(response.size() + response.size() / 4 + 128 * blockCount + 64);
   document += "# 🤖 AI Solution\n\n";
@@ -41,25 +59,37 @@ std::string enhanceMarkdownFormatting(std::string_view response) {
   for (std::size_t index = 0; index < blockCount; ++index) {
     const CodeBlock& block = parsed.CodeBlocks[index];
     if (blockCount > 1) {
-      document +=
-          "## 📄 Solution " + std::to_string(index + 1) + " (" + titleCase(block.Language) + ")\n\n";
+      document += "## 📄 Solution " + std::to_string(index + 1) + " (" +
+                  asText(titleCase(block.Language)) + ")\n\n";
     } else {
       document += "## 📄 Solution\n\n";
     }
-    document += "**Language:** " + text::AsciiUpper(block.Language) + " | **Lines:** " +
+    document += "**Language:** " + asText(text::AsciiUpper(block.Language)) + " | **Lines:** " +
                 std::to_string(block.LineCount) + "\n\n";
-    document += "```";
+    // Numbered lines never start with a fence, so three characters always suffice; a tag with a
+    // backtick (possible after a tilde fence) could not follow backticks.
+    const std::string_view fence = block.Language.find('`') == std::string::npos ? "```" : "~~~";
+    document += fence;
     document += block.Language;
     document += '\n';
     document += addLineNumbers(block.Code);
-    document += "\n```\n\n";
+    document += '\n';
+    document += fence;
+    document += "\n\n";
+    rendered.CodeBlocks.push_back(
+        {block.Code, block.Language, static_cast<std::size_t>(block.LineCount),
+         std::to_string(block.LineCount).size() + kGutterSeparatorLength});
     if (!block.Explanation.empty()) {
       document += "### 📝 Explanation\n\n";
       document += block.Explanation;
       document += "\n\n";
     }
   }
-  return document;
+  return rendered;
+}
+
+std::string enhanceMarkdownFormatting(std::string_view response) {
+  return renderAnswer(response).Markdown;
 }
 
 std::string FormatAIResponseWithSmartLayout(std::string_view response, const QWidget* /*window*/) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formatting/syntax_highlighter.h"
 
@@ -21,6 +23,24 @@ struct SmartLayout {
 };
 
 SmartLayout NewSmartLayout();
+
+// A code block as the formatted document shows it: each of its displayed lines is a gutter of
+// GutterWidth characters (right-aligned number and " │ ") followed by the line of Code with the
+// same index. Code is the block exactly as the model wrote it, for copying.
+struct RenderedCodeBlock {
+  std::string Code;
+  std::string Language;
+  std::size_t LineCount = 0;
+  std::size_t GutterWidth = 0; // in characters (the separator's bar is one)
+};
+
+// The formatted document of an answer, with its code blocks in the order it shows them.
+struct RenderedAnswer {
+  std::string Markdown;
+  std::vector<RenderedCodeBlock> CodeBlocks;
+};
+
+RenderedAnswer renderAnswer(std::string_view response);
 
 // The Markdown document shown for an answer: "# 🤖 AI Solution", the introduction under
 // "## 💡 Analysis", then one "## 📄 Solution" section per code block with its language, line

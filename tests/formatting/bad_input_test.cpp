@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "formatting/code_blocks.h"
 #include "formatting/parse_invariants.h"
 #include "formatting/smart_layout.h"
 
@@ -87,6 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
         HostileAnswer{"NulAndInvalidUtf8",
                       [] { return repeatTo("\0\xff```\xc3\0\n\xe2\x80```"s, kManyBlocksSize); }},
         HostileAnswer{"NoisyBytes", [] { return noisyBytes(kMegabyte); }}));
+
+// The shapes that would make a quadratic fence search explode (hours for these sizes). The
+// release-build figures (well under half a second each) come from bench/formatting_bench; under
+// sanitizers on a shared machine only a generous bound is stable.
+TEST(BadInput, HugeFenceCountsAndUnclosedFencesParseQuickly) {
+  const std::string shapes[] = {
+      repeatTo("```\n", 300'000 * 4),                             // 300,000 fences
+      "```python\n" + repeatTo("x = 1 ``` ~~~\n", 2 * kMegabyte), // 2 MB never closed
+      repeatTo("````\n```\n", 2 * kMegabyte),                     // openers longer than closers
+  };
+  for (const std::string& answer : shapes) {
+    const auto start = std::chrono::steady_clock::now();
+    const formatting::ParsedContent parsed = formatting::ParseAIResponse(answer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
+        << answer.substr(0, 20) << " gave " << parsed.CodeBlocks.size() << " blocks";
+  }
+}
 
 // The fuzzer's seeds, and any input it once found troublesome (kept in regressions/), are
 // replayed here.

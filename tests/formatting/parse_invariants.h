@@ -16,6 +16,27 @@
 
 namespace formatting_test {
 
+// The content minus its leading blank lines and its trailing white space.
+inline std::string ExpectedCode(const std::string& content) {
+  using formatting::text::TrimSpace;
+  std::size_t begin = 0;
+  while (true) {
+    const std::size_t feed = content.find('\n', begin);
+    if (feed == std::string::npos ||
+        !TrimSpace(std::string_view(content).substr(begin, feed - begin)).empty()) {
+      break;
+    }
+    begin = feed + 1;
+  }
+  std::string_view rest = std::string_view(content).substr(begin);
+  if (TrimSpace(rest).empty()) {
+    return {};
+  }
+  const std::string_view trimmed = TrimSpace(rest);
+  return std::string(
+      rest.substr(0, static_cast<std::size_t>(trimmed.data() - rest.data()) + trimmed.size()));
+}
+
 inline std::string CheckParseInvariants(std::string_view input) {
   using formatting::text::TrimSpace;
   const formatting::ParsedContent parsed = formatting::ParseAIResponse(input);
@@ -33,8 +54,7 @@ inline std::string CheckParseInvariants(std::string_view input) {
       return "answer without blocks is not kept whole as the introduction";
     }
   } else {
-    const auto before = static_cast<std::size_t>(expected.front().whole.data() - input.data());
-    if (parsed.Introduction != TrimSpace(input.substr(0, before))) {
+    if (parsed.Introduction != TrimSpace(input.substr(0, expected.front().begin))) {
       return "introduction differs from the trimmed text before the first block";
     }
   }
@@ -43,23 +63,20 @@ inline std::string CheckParseInvariants(std::string_view input) {
     const formatting::CodeBlock& block = parsed.CodeBlocks[i];
     const ReferenceBlock& reference = expected[i];
     const std::string where = "block " + std::to_string(i) + ": ";
-    const std::string language = reference.tag.empty()
-                                     ? formatting::DetectLanguage(reference.body)
-                                     : formatting::text::AsciiLower(reference.tag);
+    const std::string language = reference.language.empty()
+                                     ? formatting::DetectLanguage(reference.content)
+                                     : formatting::text::AsciiLower(reference.language);
     if (block.Language != language || block.Language.empty()) {
       return where + "language '" + block.Language + "' != '" + language + "'";
     }
-    if (block.Code != TrimSpace(reference.body)) {
-      return where + "code differs from the trimmed reference body";
+    if (block.Code != ExpectedCode(reference.content)) {
+      return where + "code differs from the reference content without its blank edges";
     }
     if (!block.HasNumbers) {
       return where + "not marked for numbering";
     }
-    const char* afterEnd =
-        i + 1 < expected.size() ? expected[i + 1].whole.data() : input.data() + input.size();
-    const char* afterBegin = reference.whole.data() + reference.whole.size();
-    if (block.Explanation !=
-        TrimSpace(std::string_view(afterBegin, static_cast<std::size_t>(afterEnd - afterBegin)))) {
+    const std::size_t afterEnd = i + 1 < expected.size() ? expected[i + 1].begin : input.size();
+    if (block.Explanation != TrimSpace(input.substr(reference.end, afterEnd - reference.end))) {
       return where + "explanation differs from the trimmed text after the block";
     }
     if (block.Title != formatting::generateCodeTitle(block.Language, block.Code)) {

@@ -1,0 +1,162 @@
+#include "formatting/safe_document.h"
+
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextTable>
+#include <QThread>
+#include <vector>
+
+namespace formatting {
+
+QVariant SafeTextDocument::loadResource(int /*type*/, const QUrl& /*name*/) {
+  return {};
+}
+
+DocumentLook documentLookOf(const QTextDocument& document) {
+  DocumentLook look;
+  look.font = document.defaultFont();
+  look.styleSheet = document.defaultStyleSheet();
+  look.textOption = document.defaultTextOption();
+  look.margin = document.documentMargin();
+  look.indentWidth = document.indentWidth();
+  return look;
+}
+
+void applyDocumentLook(QTextDocument& document, const DocumentLook& look) {
+  document.setDefaultFont(look.font);
+  document.setDefaultStyleSheet(look.styleSheet);
+  document.setDefaultTextOption(look.textOption);
+  document.setDocumentMargin(look.margin);
+  document.setIndentWidth(look.indentWidth);
+}
+
+int chunkEnd(const QTextDocument& document, int from, int size) {
+  const int end = document.characterCount() - 1;
+  if (end - from <= size) {
+    return end;
+  }
+  for (QTextBlock block = document.findBlock(from + size).next(); block.isValid();
+       block = block.next()) {
+    if (block.textList() == nullptr && QTextCursor(block).currentTable() == nullptr) {
+      return block.position();
+    }
+  }
+  return end;
+}
+
+namespace {
+
+// Where to end a piece of `line` starting at `from`: after the last space within `longest`
+// characters, or at `longest` when there is none.
+qsizetype pieceEnd(QStringView line, qsizetype from, qsizetype longest) {
+  const qsizetype limit = from + longest;
+  if (limit >= line.size()) {
+    return line.size();
+  }
+  const qsizetype space = line.lastIndexOf(QLatin1Char(' '), limit - 1);
+  return space > from ? space + 1 : limit;
+}
+
+// The fence character and length when `line` is a fence line, else {0, 0}; tracks which lines
+// are code, where a break must not add the trailing spaces of a hard break.
+std::pair<QChar, qsizetype> fenceOf(QStringView line) {
+  qsizetype at = 0;
+  while (at < line.size() && at < 4 && line[at] == QLatin1Char(' ')) {
+    ++at;
+  }
+  if (at > 3 || at >= line.size() ||
+      (line[at] != QLatin1Char('`') && line[at] != QLatin1Char('~'))) {
+    return {QChar(), 0};
+  }
+  const QChar mark = line[at];
+  qsizetype length = 0;
+  while (at + length < line.size() && line[at + length] == mark) {
+    ++length;
+  }
+  return length >= 3 ? std::pair{mark, length} : std::pair{QChar(), qsizetype(0)};
+}
+
+// Images become their alt text: the document then has nothing to load, whatever view shows it.
+void replaceImagesWithAltText(QTextDocument& document) {
+  std::vector<std::pair<int, QString>> images; // position and alt text, in document order
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (fragment.isValid() && fragment.charFormat().isImageFormat()) {
+        const QString alt = fragment.charFormat().stringProperty(QTextFormat::ImageAltText);
+        for (int i = 0; i < fragment.length(); ++i) {
+          images.emplace_back(fragment.position() + i, alt);
+        }
+      }
+    }
+  }
+  QTextCursor cursor(&document);
+  // From the end, so earlier positions stay valid.
+  for (auto it = images.rbegin(); it != images.rend(); ++it) {
+    cursor.setPosition(it->first);
+    cursor.setPosition(it->first + 1, QTextCursor::KeepAnchor);
+    cursor.insertText(it->second, QTextCharFormat());
+  }
+}
+
+} // namespace
+
+QString breakLongLines(const QString& markdown, qsizetype longest) {
+  if (markdown.size() <= longest) {
+    return markdown;
+  }
+  QString result;
+  result.reserve(markdown.size() + markdown.size() / longest * 2);
+  qsizetype start = 0;
+  std::pair<QChar, qsizetype> openFence{QChar(), 0};
+  while (start <= markdown.size()) {
+    qsizetype end = markdown.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) {
+      end = markdown.size();
+    }
+    const QStringView line = QStringView(markdown).mid(start, end - start);
+    const auto fence = fenceOf(line);
+    if (openFence.second == 0 && fence.second > 0) {
+      openFence = fence;
+    } else if (fence.first == openFence.first && fence.second >= openFence.second &&
+               line.trimmed().size() == fence.second) {
+      openFence = {QChar(), 0};
+    }
+    const bool inCode = openFence.second > 0;
+    if (line.size() <= longest) {
+      result += line;
+    } else {
+      // In prose a hard break (two trailing spaces) keeps the paragraph together; in code a
+      // plain line feed shows the rest on the next line.
+      for (qsizetype from = 0; from < line.size();) {
+        const qsizetype to = pieceEnd(line, from, longest);
+        result += line.mid(from, to - from);
+        if (to < line.size()) {
+          result += inCode ? QLatin1String("\n") : QLatin1String("  \n");
+        }
+        from = to;
+      }
+    }
+    if (end == markdown.size()) {
+      break;
+    }
+    result += QLatin1Char('\n');
+    start = end + 1;
+  }
+  return result;
+}
+
+std::unique_ptr<QTextDocument> buildSafeDocument(const QString& markdown, const DocumentLook& look,
+                                                 QThread* owner) {
+  auto document = std::make_unique<SafeTextDocument>();
+  applyDocumentLook(*document, look);
+  document->setMarkdown(breakLongLines(markdown), kSafeMarkdownFeatures);
+  replaceImagesWithAltText(*document);
+  if (owner != nullptr) {
+    document->moveToThread(owner);
+  }
+  return document;
+}
+
+} // namespace formatting
