@@ -1,7 +1,7 @@
 #pragma once
 
 // How a picture is made ready for tesseract. The reasons for each step are in
-// docs/decisions/0005-ocr-image-preparation.md.
+// docs/decisions/0006-ocr-image-preparation.md.
 
 #include "ocr/gray_image.h"
 
