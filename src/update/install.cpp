@@ -104,12 +104,39 @@ std::expected<detail::ManifestEntry, std::string> signedEntryFor(const UpdateInf
                                    std::time(nullptr));
 }
 
-std::string expectedAnswer(const std::string& answer) {
+std::string answerLine(const std::string& answer) {
   // echo and printf("%s\n") both end the line; nothing else is tolerated.
   return answer.ends_with('\n') ? answer.substr(0, answer.size() - 1) : answer;
 }
 
+// Why `program` is not the signed `version`, or nothing; cancelled runs report kCancelledText.
+std::optional<std::string> versionMismatch(const std::string& program, const std::string& version,
+                                           long timeoutMs, const std::function<bool()>& cancelled) {
+  const auto answer = detail::runVersionQuery(program, timeoutMs, cancelled);
+  if (!answer && answer.error() == detail::kCancelledText) {
+    return detail::kCancelledText;
+  }
+  if (!answer) {
+    return "the new version does not run on this system (" + answer.error() +
+           "); the current version was kept";
+  }
+  if (answerLine(*answer) != VersionLine(version)) {
+    return "the new version reports itself as \"" + answerLine(*answer).substr(0, 200) +
+           "\" instead of \"" + VersionLine(version) + "\"; the current version was kept";
+  }
+  return std::nullopt;
+}
+
 } // namespace
+
+std::string VersionLine(const std::string& version) {
+  return "Tarnwhistle " + version;
+}
+
+std::optional<std::string> CheckProgramVersion(const std::string& program,
+                                               const std::string& version, long timeoutMs) {
+  return versionMismatch(program, version, timeoutMs, {});
+}
 
 std::optional<std::string> InstallRefusal(const UpdateOptions& options) {
   if (!SelfUpdateEnabled()) {
@@ -206,18 +233,9 @@ std::optional<std::string> DownloadAndInstall(const UpdateInfo& info,
 
   // The old program goes only once the new one has shown that it runs here and is the version
   // the manifest signed: a file for another machine, or one that cannot start, stops here.
-  const auto answer =
-      detail::runVersionQuery(staged, options.versionCheckTimeoutMs, [&] { return !keepGoing(); });
-  if (!answer && answer.error() == detail::kCancelledText) {
-    return detail::kCancelledText;
-  }
-  if (!answer) {
-    return "the new version does not run on this system (" + answer.error() +
-           "); the current version was kept";
-  }
-  if (expectedAnswer(*answer) != entry->version) {
-    return "the new version reports itself as \"" + expectedAnswer(*answer).substr(0, 200) +
-           "\" instead of " + entry->version + "; the current version was kept";
+  if (auto mismatch = versionMismatch(staged, entry->version, options.versionCheckTimeoutMs,
+                                      [&] { return !keepGoing(); })) {
+    return mismatch;
   }
 
   const std::string backup = *executable + ".backup";

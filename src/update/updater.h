@@ -13,6 +13,10 @@ namespace update {
 // The version this build is; the dialogs show it too.
 inline constexpr const char* kCurrentVersion = "1.0.0";
 
+// What `tarnwhistle --version` prints for `version` (without the line end): the product name,
+// one space, the version. An installation requires exactly this from the new program.
+std::string VersionLine(const std::string& version);
+
 // Whether this build replaces its own executable at all (the TARNWHISTLE_SELF_UPDATE build
 // option). Packaged builds leave that to the package manager and never contact the endpoint.
 bool SelfUpdateEnabled();
@@ -140,6 +144,12 @@ std::string MachineArchitecture();
 // "linux-<spelling>" for one of the architecture's spellings ("amd64" or "x86_64", "arm64" or
 // "aarch64", ...), exactly.
 bool IsAssetFor(const std::string& assetName, const std::string& architecture);
+
+// Runs `program --version` as an installation does before the swap (no shell, PATH alone,
+// `timeoutMs`) and checks that it exits 0 having printed exactly VersionLine(version). Returns
+// why not, or nothing.
+std::optional<std::string> CheckProgramVersion(const std::string& program,
+                                               const std::string& version, long timeoutMs);
 
 // A MAJOR.MINOR.PATCH version, each part decimal digits.
 struct Version {

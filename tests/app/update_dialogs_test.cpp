@@ -49,7 +49,10 @@ protected:
     server.publish("2.0.0", kAsset, newProgram);
     options.update = server.options();
     options.update.executablePath = executable;
-    options.restart = [this] { restarted = true; };
+    options.restart = [this]() -> std::optional<std::string> {
+      restarted = true;
+      return std::nullopt;
+    };
     options.restartDelay = std::chrono::milliseconds(10);
   }
 
@@ -287,7 +290,7 @@ TEST_P(UpdateProgressTest, ShowsProgressThenRestartsIntoTheNewVersion) {
     EXPECT_TRUE(barValues.empty());
     EXPECT_EQ(bar->value(), 0);
   }
-  EXPECT_EQ(runExecutable(), "2.0.0\n");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 2.0.0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UpdateProgressTest,
@@ -309,7 +312,7 @@ TEST_F(UpdateDialogsTest, FailedInstallationDisablesTheButtonUntilTheNextCheck) 
                             "signature does not match a trusted release key");
   EXPECT_FALSE(updateNow->isEnabled());
   EXPECT_FALSE(restarted);
-  EXPECT_EQ(runExecutable(), "1.0.0\n");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 1.0.0\n");
 
   // A new check opens a new offer that can be tried again.
   app::checkForUpdates(&window, options);
@@ -336,7 +339,7 @@ TEST_F(UpdateDialogsTest, ClosingTheDialogDoesNotStopAStartedInstallation) {
   dialog->findChild<QPushButton*>("dismissButton")->click();
   testing_support::DrainQueuedCalls(); // the dialog is deleted here
   ASSERT_TRUE(WaitUntil([&] { return restarted.load(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(runExecutable(), "2.0.0\n");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 2.0.0\n");
 }
 
 } // namespace

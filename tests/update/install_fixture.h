@@ -71,7 +71,7 @@ public:
   // The failed installation left the old program running at its path, and nothing else behind:
   // no backup, no staged copy, no temporary directory.
   void expectUntouched() const {
-    EXPECT_EQ(runExecutable(), "1.0.0");
+    EXPECT_EQ(runExecutable(), "Tarnwhistle 1.0.0");
     EXPECT_EQ(testing_support::ReadFileOrEmpty(executable), oldProgram);
     EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
     EXPECT_TRUE(entries(tmpDir).isEmpty()) << entries(tmpDir).join(' ').toStdString();

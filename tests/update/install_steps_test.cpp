@@ -87,7 +87,7 @@ TEST_F(InstallStepsTest, InstalledReleaseRestartsInPlaceOfTheRunningProgram) {
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(ReadFileOrEmpty(marker),
             std::string("2.0.0\n0\n/dev/null\n/dev/null\n/dev/null\n") + cwd + "\n");
-  EXPECT_EQ(runExecutable(), "2.0.0");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 2.0.0");
   // The restarted program confirmed its start, so the backup is gone.
   EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
   EXPECT_TRUE(entries(tmpDir).isEmpty());
@@ -108,7 +108,7 @@ TEST_F(InstallStepsTest, RestartThatFailsPutsThePreviousVersionBack) {
   EXPECT_EQ(ReadFileOrEmpty(executable), ReadFileOrEmpty(PROBE_OLD));
   EXPECT_EQ(entries(binDir), QStringList{"tarnwhistle"});
   EXPECT_TRUE(entries(tmpDir).isEmpty());
-  EXPECT_EQ(runExecutable(), "1.0.0");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 1.0.0");
 }
 
 } // namespace

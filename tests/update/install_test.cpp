@@ -17,7 +17,7 @@ using InstallTest = InstallFixture;
 
 TEST_F(InstallTest, ReplacesTheExecutableAndKeepsTheBackupUntilTheNewProgramConfirms) {
   ASSERT_EQ(install(), std::nullopt);
-  EXPECT_EQ(runExecutable(), "2.0.0");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 2.0.0");
   struct stat info {};
   ASSERT_EQ(::stat(executable.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
@@ -40,7 +40,7 @@ TEST_F(InstallTest, InstallsWhenTheTemporaryDirectoryIsOnAnotherFileSystem) {
   }
   ::setenv("TMPDIR", shm.path().toUtf8().constData(), 1);
   ASSERT_EQ(install(), std::nullopt);
-  EXPECT_EQ(runExecutable(), "2.0.0");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 2.0.0");
   EXPECT_TRUE(entries(shm.path().toStdString()).isEmpty());
   EXPECT_EQ(entries(binDir), (QStringList{"tarnwhistle", "tarnwhistle.backup"}));
 }
@@ -205,10 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoReleaseKey", [](auto& f) { f.options.publicKeys.clear(); },
                     "This build has no release key, so updates cannot be verified; download the "
                     "new version yourself."},
-        FailureCase{
-            "NewProgramFailsItsVersionQuery",
-            [](auto& f) { publishProgram(f, "#!/bin/sh\necho 2.0.0\nexit 1\n" + f.newProgram); },
-            "the new version does not run on this system (exit status 1)" + kKept},
+        FailureCase{"NewProgramFailsItsVersionQuery",
+                    [](auto& f) {
+                      publishProgram(f,
+                                     "#!/bin/sh\necho Tarnwhistle 2.0.0\nexit 1\n" + f.newProgram);
+                    },
+                    "the new version does not run on this system (exit status 1)" + kKept},
         FailureCase{"NewProgramIsForAnotherMachine",
                     [](auto& f) {
                       publishProgram(f, std::string("\x7f"
@@ -218,14 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "the new version does not run on this system (could not run it: Exec format "
                     "error)" +
                         kKept},
-        FailureCase{"NewProgramNamesAnotherVersion",
-                    [](auto& f) { publishProgram(f, update_testing::VersionScript("1.9.9")); },
-                    "the new version reports itself as \"1.9.9\" instead of 2.0.0" + kKept},
+        FailureCase{
+            "NewProgramNamesAnotherVersion",
+            [](auto& f) { publishProgram(f, update_testing::VersionScript("1.9.9")); },
+            "the new version reports itself as \"Tarnwhistle 1.9.9\" instead of \"Tarnwhistle "
+            "2.0.0\"" +
+                kKept},
         FailureCase{"NewProgramSeesMoreThanPath",
                     [](auto& f) {
-                      publishProgram(f, "#!/bin/sh\necho \"2.0.0$HOME$TMPDIR$LANG$1\"\nexit 0\n");
+                      publishProgram(
+                          f, "#!/bin/sh\necho \"Tarnwhistle 2.0.0$HOME$TMPDIR$LANG$1\"\nexit 0\n");
                     },
-                    "the new version reports itself as \"2.0.0--version\" instead of 2.0.0" +
+                    "the new version reports itself as \"Tarnwhistle 2.0.0--version\" instead of "
+                    "\"Tarnwhistle 2.0.0\"" +
                         kKept},
         FailureCase{"NewProgramHangs",
                     [](auto& f) {
@@ -290,7 +297,7 @@ TEST_F(InstallTest, BackupThatCannotBeWrittenStopsTheInstallation) {
   QDir(QString::fromStdString(binDir)).mkdir("tarnwhistle.backup");
   const auto error = install();
   EXPECT_EQ(error, "failed to create backup: open " + executable + ".backup: Is a directory");
-  EXPECT_EQ(runExecutable(), "1.0.0");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 1.0.0");
   EXPECT_EQ(entries(binDir), (QStringList{"tarnwhistle", "tarnwhistle.backup"}));
   EXPECT_TRUE(entries(tmpDir).isEmpty());
 }
@@ -402,7 +409,7 @@ TEST_F(SignReleaseTest, InstallsAReleaseSignedByTheReleaseScript) {
              Answer{.body = testing_support::ReadFileOrEmpty(out + "/manifest.json.sig")});
   options.publicKeys = {publicKey};
   ASSERT_EQ(install(), std::nullopt);
-  EXPECT_EQ(runExecutable(), "2.0.0");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 2.0.0");
 }
 
 TEST_F(SignReleaseTest, RefusesAndLeavesNoManifest) {

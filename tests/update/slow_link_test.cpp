@@ -23,7 +23,7 @@ TEST_F(SlowLinkTest, FiveKibPerSecondDownloadOfA488KbReleaseCompletes) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(install(), std::nullopt);
   EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
-  EXPECT_EQ(runExecutable(), "2.0.0");
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 2.0.0");
 }
 
 } // namespace

@@ -48,7 +48,7 @@ int report(int argc) {
     out.close();
     std::rename((std::string(marker) + ".tmp").c_str(), marker);
   }
-  std::printf("%s\n", PROBE_VERSION);
+  std::printf("Tarnwhistle %s\n", PROBE_VERSION);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "app/privacy/privacy.h"
 #include "app/shell/setup_screen.h"
 #include "app/display/theme.h"
+#include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
 
 namespace app {
@@ -96,6 +97,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   } else {
     showSetupScreen(&application, window, completeSetup);
   }
+  watchUpdatesOverLifetime(&application);
   return window;
 }
 

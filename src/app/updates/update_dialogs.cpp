@@ -18,6 +18,7 @@
 #include "app/common/text_templates.h"
 #include "app/shell/output_panel.h"
 #include "app/updates/update_texts.h"
+#include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
 #include "ui/layout_helpers.h"
 #include "ui/ui_thread.h"
@@ -48,7 +49,12 @@ QString notesForDisplay(const std::string& notes) {
 }
 
 QWidget* markdownView(const QString& markdown) {
-  QWidget* view = createMarkdownView(markdown);
+  // Release notes and error texts come from the server: no HTML, and nothing they name is ever
+  // loaded (a FIFO would freeze the window, /dev/zero would fill the memory).
+  auto* view = new formatting::SafeMarkdownView;
+  view->setLineWrapMode(QTextEdit::WidgetWidth);
+  view->setMinimumSize(360, 200);
+  view->showMarkdownNow(markdown);
   view->setObjectName(QStringLiteral("updateMessage"));
   // The exact text shown, for anyone who needs more than the rendering (tests, say).
   view->setProperty("markdownSource", markdown);
@@ -84,6 +90,11 @@ void setStatus(const ProgressWidgets& widgets, const QString& text) {
   widgets.status->setText(text);
 }
 
+void showFailure(const ProgressWidgets& widgets, const std::string& error) {
+  setStatus(widgets, toQString(fillTemplate(texts::kFailedStatus, {error})));
+  widgets.button->setText(toQString(texts::kFailedButton));
+}
+
 void startInstallation(const ProgressWidgets& widgets, const update::UpdateInfo& info,
                        const UpdateDialogOptions& options) {
   QThreadPool::globalInstance()->start([widgets, info, options] {
@@ -103,20 +114,20 @@ void startInstallation(const ProgressWidgets& widgets, const update::UpdateInfo&
     };
     const auto error = update::DownloadAndInstall(info, onProgress, options.update);
     if (error) {
-      ui::runOnUiThread(widgets.status, [widgets, message = *error] {
-        setStatus(widgets, toQString(fillTemplate(texts::kFailedStatus, {message})));
-        widgets.button->setText(toQString(texts::kFailedButton));
-      });
+      ui::runOnUiThread(widgets.status,
+                        [widgets, message = *error] { showFailure(widgets, message); });
       return;
     }
     ui::runOnUiThread(widgets.status,
                       [widgets] { setStatus(widgets, toQString(texts::kRestarting)); });
     std::this_thread::sleep_for(options.restartDelay);
-    if (options.restart) {
-      options.restart();
-    } else {
-      // Returns only when the executable cannot be found; the dialog then stays as it is.
-      update::RestartApplication(options.update);
+    // Returns only when the new program did not confirm its start; the previous version is
+    // then back in place and keeps running here.
+    const auto restartError =
+        options.restart ? options.restart() : update::RestartApplication(options.update);
+    if (restartError) {
+      ui::runOnUiThread(widgets.status,
+                        [widgets, message = *restartError] { showFailure(widgets, message); });
     }
   });
 }
@@ -153,6 +164,7 @@ QDialog* showUpdateDialog(QWidget* window, const update::UpdateInfo& info,
   layout->addWidget(ui::separator());
   auto* status = new QLabel;
   status->setObjectName(QStringLiteral("updateStatus"));
+  status->setTextFormat(Qt::PlainText);
   status->setWordWrap(true);
   status->hide();
   layout->addWidget(status);
@@ -174,7 +186,11 @@ QDialog* showUpdateDialog(QWidget* window, const update::UpdateInfo& info,
   buttons->addWidget(later, 0, 1);
   layout->addLayout(buttons);
 
-  if (!update::CanUpdate(options.update)) {
+  if (const auto refusal = update::InstallRefusal(options.update)) {
+    updateNow->setEnabled(false);
+    status->setText(toQString(*refusal));
+    status->show();
+  } else if (!update::CanUpdate(options.update)) {
     updateNow->setEnabled(false);
     updateNow->setText(toQString(texts::kNoWritePermission));
     status->setText(toQString(texts::kNoWritePermissionStatus));
@@ -202,6 +218,11 @@ void checkForUpdates(QWidget* window) {
 }
 
 void checkForUpdates(QWidget* window, const UpdateDialogOptions& options) {
+  if (!options.selfUpdate) {
+    showInformationDialog(window, toQString(texts::kPackagedBuildTitle),
+                          toQString(texts::kPackagedBuild));
+    return;
+  }
   renderOutput(toQString(texts::kChecking));
   QPointer<QWidget> parent(window);
   QThreadPool::globalInstance()->start([parent, options] {

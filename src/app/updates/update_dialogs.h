@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "update/updater.h"
@@ -19,8 +20,12 @@ namespace app {
 // update settings at a local server and replace the restart, which would end the process.
 struct UpdateDialogOptions {
   update::UpdateOptions update;
-  std::function<void()> restart; // runs on the download's task; empty = RestartApplication
+  // Runs on the download's task and returns only when the restart failed (with its error);
+  // empty = RestartApplication.
+  std::function<std::optional<std::string>()> restart;
   std::chrono::milliseconds restartDelay{1000};
+  // Off in packaged builds: "Check for Updates" then only points at the package manager.
+  bool selfUpdate = update::SelfUpdateEnabled();
 };
 
 // File → "Update": checks in the background and reports in a dialog over `window`.

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "update/updater.h"
+
 // What the update dialogs and the output panel say, exactly as users see them. Placeholders
 // follow printf: fill them with app::fillTemplate, which never reads a "%s" inside release notes
 // or an error text as a placeholder.
@@ -81,6 +83,10 @@ inline constexpr std::string_view kDownloadingPercent = "Downloading... %s%%";
 inline constexpr std::string_view kFailedStatus = "Update failed: %s";
 inline constexpr std::string_view kFailedButton = "❌ Update Failed";
 inline constexpr std::string_view kRestarting = "Update complete! Restarting...";
+
+// Packaged builds: the information dialog "Check for Updates" shows instead of checking.
+inline constexpr std::string_view kPackagedBuildTitle = "Check for Updates";
+inline constexpr std::string_view kPackagedBuild = update::kPackagedBuildMessage;
 
 // The offered version.
 inline constexpr std::string_view kReminder =

@@ -67,7 +67,7 @@ std::string Sha256Hex(const std::string& data) {
 }
 
 std::string VersionScript(const std::string& version) {
-  std::string script = "#!/bin/sh\necho " + version + "\nexit 0\n";
+  std::string script = "#!/bin/sh\necho Tarnwhistle " + version + "\nexit 0\n";
   for (std::size_t i = 0; script.size() < 300'000; ++i) {
     script += static_cast<char>(i * 131 % 251);
   }
