@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -16,6 +18,7 @@
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/updates/update_dialogs.h"
+#include "app/updates/update_lifecycle.h"
 #include "app/updates/update_texts.h"
 #include "platform/process.h"
 #include "support/scoped_env.h"
@@ -340,6 +343,129 @@ TEST_F(UpdateDialogsTest, ClosingTheDialogDoesNotStopAStartedInstallation) {
   testing_support::DrainQueuedCalls(); // the dialog is deleted here
   ASSERT_TRUE(WaitUntil([&] { return restarted.load(); }, std::chrono::seconds(30)));
   EXPECT_EQ(runExecutable(), "Tarnwhistle 2.0.0\n");
+}
+
+// Release notes are outside text: an image they name is never read. Before, /dev/zero grew the
+// memory without end and a FIFO blocked the window in the dialog's construction for good.
+TEST_F(UpdateDialogsTest, NotesNamingUnreadableFilesOpenTheOfferAtOnce) {
+  const QString fifo = tmp.path() + "/notes.fifo";
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const std::string notes[] = {"![x](/dev/zero)", "![y](" + fifo.toStdString() + ")",
+                               "<img src=\"/dev/zero\"> <b>bold?</b>"};
+  for (const std::string& note : notes) {
+    SCOPED_TRACE(note);
+    server.set("/api/check-updates",
+               Answer{.body = ReleaseJson("v2.0.0", {{kAsset, "https://x/t", 1}}, note)});
+    const auto started = std::chrono::steady_clock::now();
+    QDialog* dialog = offer();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    auto* view = dialog->findChild<QTextBrowser*>(QStringLiteral("updateMessage"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->toPlainText().contains("Ready to update?"));
+    if (note.starts_with("<img")) {
+      EXPECT_TRUE(view->toPlainText().contains("<b>bold?</b>")) << "HTML shows as text";
+    }
+    dialog->close();
+    testing_support::DrainQueuedCalls();
+  }
+}
+
+// A build without self-update (a distribution package) never contacts the release server.
+TEST_F(UpdateDialogsTest, PackagedBuildPointsAtThePackageManagerWithoutNetwork) {
+  options.selfUpdate = false;
+  output.setPlainText("before");
+  app::checkForUpdates(&window, options);
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* candidate = qobject_cast<QMessageBox*>(widget);
+          candidate && candidate->isVisible()) {
+        box = candidate;
+      }
+    }
+    return box != nullptr;
+  }));
+  EXPECT_EQ(box->windowTitle(), "Check for Updates");
+  EXPECT_EQ(box->text(), "This copy of Tarnwhistle is updated by your package manager; use it to "
+                         "get new versions.");
+  QThreadPool::globalInstance()->waitForDone();
+  testing_support::DrainQueuedCalls();
+  EXPECT_EQ(server.requestsFor("/api/check-updates"), 0);
+  EXPECT_EQ(output.toPlainText(), "before");
+  box->close();
+}
+
+// Refusals and errors are plain text: a server message that looks like markup stays as it is.
+TEST_F(UpdateDialogsTest, ABuildWithoutReleaseKeyOffersButCannotInstall) {
+  options.update.publicKeys.clear();
+  QDialog* dialog = offer();
+  ASSERT_NE(dialog, nullptr);
+  auto* updateNow = dialog->findChild<QPushButton*>("updateNowButton");
+  auto* status = dialog->findChild<QLabel*>("updateStatus");
+  EXPECT_EQ(updateNow->text(), "🚀 Update Now");
+  EXPECT_FALSE(updateNow->isEnabled());
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(status->textFormat(), Qt::PlainText);
+  EXPECT_EQ(status->text(), "This build has no release key, so updates cannot be verified; "
+                            "download the new version yourself.");
+  EXPECT_EQ(server.requestsFor("/download/manifest.json"), 0);
+}
+
+TEST_F(UpdateDialogsTest, AFailedRestartIsReportedAndTheOldVersionRuns) {
+  options.restart = []() -> std::optional<std::string> {
+    return "the new version ended before it started (exit status 1); the previous version was "
+           "put back <b>";
+  };
+  QDialog* dialog = offer();
+  ASSERT_NE(dialog, nullptr);
+  auto* updateNow = dialog->findChild<QPushButton*>("updateNowButton");
+  auto* status = dialog->findChild<QLabel*>("updateStatus");
+  updateNow->click();
+  ASSERT_TRUE(
+      WaitUntil([&] { return updateNow->text() == "❌ Update Failed"; }, std::chrono::seconds(30)));
+  EXPECT_EQ(status->text(), "Update failed: the new version ended before it started (exit status "
+                            "1); the previous version was put back <b>");
+  EXPECT_EQ(status->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(updateNow->isEnabled());
+}
+
+// Quitting while the download runs: the installation is cancelled and removes what it wrote.
+TEST_F(UpdateDialogsTest, QuittingMidDownloadLeavesNoFile) {
+  app::watchUpdatesOverLifetime(QCoreApplication::instance());
+  server.set(
+      "/download/" + std::string(kAsset),
+      Answer{.body = newProgram, .chunkBytes = 4096, .chunkDelay = std::chrono::milliseconds(100)});
+  QDialog* dialog = offer();
+  ASSERT_NE(dialog, nullptr);
+  auto* status = dialog->findChild<QLabel*>("updateStatus");
+  dialog->findChild<QPushButton*>("updateNowButton")->click();
+  ASSERT_TRUE(WaitUntil([&] { return status->text().startsWith("Downloading... "); },
+                        std::chrono::seconds(30)));
+  // TMPDIR holds the fixture's executable directory and, while it runs, the download's own.
+  const auto temporaryEntries = [this] {
+    QStringList entries =
+        QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    entries.removeOne(QDir(bin.path()).dirName());
+    return entries;
+  };
+  ASSERT_FALSE(temporaryEntries().isEmpty()) << "the download is under way";
+
+  QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+  EXPECT_EQ(temporaryEntries(), QStringList());
+  EXPECT_EQ(QDir(bin.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"tarnwhistle"});
+  ASSERT_TRUE(WaitUntil([&] { return status->text() == "Update failed: update cancelled"; }));
+  EXPECT_FALSE(restarted);
+  EXPECT_EQ(runExecutable(), "Tarnwhistle 1.0.0\n");
+}
+
+// The real program answers --version exactly as an installation requires of a new version.
+TEST(RealProgramVersion, PassesTheCheckAnInstallationMakes) {
+  const std::string program =
+      qEnvironmentVariable("TARNWHISTLE_BINARY_DIR").toStdString() + "/src/app/tarnwhistle";
+  EXPECT_EQ(update::CheckProgramVersion(program, update::kCurrentVersion, 10'000), std::nullopt);
+  EXPECT_NE(update::CheckProgramVersion(program, "1.0.1", 10'000), std::nullopt);
 }
 
 } // namespace
