@@ -8,11 +8,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "app/privacy/privacy.h"
+#include "app/privacy/stealth_switch.h"
 #include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "config/settings.h"
 #include "stealth/monitor_pool.h"
@@ -37,17 +41,6 @@ const QString kPrivacyDisabled = QStringLiteral(
     "## 🔓 Privacy Mode DISABLED\n\n**Normal Mode Active:**\n- Full \"Tarnwhistle\" "
     "branding\n- Standard window size\n- Full opacity\n- Normal visibility\n\nReady for regular "
     "use!");
-const QString kStealthEnabled = QStringLiteral(
-    "## 🔒 MAXIMUM STEALTH ENABLED\n\n**Platform Protection:** ⚠️ Linux: X11 properties "
-    "(limited "
-    "support)\n\n**🛡️ Active Protection:**\n- ✅ Chrome/Meet screen capture BLOCKED\n- ✅ "
-    "Zoom "
-    "screen sharing BLOCKED  \n- ✅ Teams screen capture BLOCKED\n- ✅ Native window hiding from "
-    "capture APIs\n- ✅ DOM manipulation protection\n- ✅ Continuous re-injection every 5 "
-    "seconds\n\n**🎯 This is designed specifically for:**\n- Google Meet\n- Zoom calls  \n- "
-    "Microsoft Teams\n- Any browser-based screen sharing\n\n**⚠️ IMPORTANT:** Tarnwhistle "
-    "should "
-    "now be invisible to screen sharing tools. Test carefully!");
 const QString kStealthDisabled = QStringLiteral(
     "## 🔓 Advanced Stealth DISABLED\n\n**Platform:** linux\n**Status:** Normal visibility "
     "mode\n**Screen Sharing:** App now visible to all applications\n\nRegular privacy mode is "
@@ -92,46 +85,64 @@ TEST(PrivacyMode, StoredPrivacyTitlesTheWindowTerminalAtItsNormalSize) {
   EXPECT_EQ(OutputPlainText(), RenderedPlainText(kPrivacyDisabled));
 }
 
-// Without an X display the scripts find no window and succeed; the switch still alternates and
-// each enabling starts its two monitors.
-TEST(AdvancedStealth, AlternatesAndStartsTwoMonitorsPerEnabling) {
-  RunningApp running(kModel);
-  stealth::StopAllMonitors();
-  for (int round = 1; round <= 3; ++round) {
+// Without a way to mark the window (no xprop, or no X display to run it against) nothing is
+// claimed: the panel names the cause, no monitor starts and nothing is re-applied. Before, the
+// enabling reported "MAXIMUM STEALTH ENABLED" whatever had happened.
+TEST(AdvancedStealth, WithoutAWindowSystemTheEnablingFailsWithItsCause) {
+  struct Case {
+    const char* name;
+    bool noTools;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"NoXprop", true,
+       "xprop is not installed (package x11-utils), so the window cannot be marked"},
+      {"NoDisplay", false, "xprop failed: "},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RunningApp running(kModel);
+    stealth::StopAllMonitors();
+    const ScopedEnv display("DISPLAY", std::nullopt);
+    std::optional<ToolDirectory> tools;
+    if (test.noTools) {
+      tools.emplace(ToolDirectory::Path::Only);
+    }
     StdoutCapture output;
     choose(running.window(), "Advanced Stealth");
-    EXPECT_EQ(output.stop(), "🛡️ Enabling maximum screen capture protection...\n");
-    EXPECT_TRUE(app::state().stealthManager->IsActive());
-    EXPECT_EQ(OutputPlainText(), RenderedPlainText(kStealthEnabled));
-    EXPECT_EQ(stealth::RunningMonitorCount(), 2 * round);
-    if (round < 3) {
-      choose(running.window(), "Advanced Stealth");
-      EXPECT_FALSE(app::state().stealthManager->IsActive());
-      EXPECT_EQ(OutputPlainText(), RenderedPlainText(kStealthDisabled));
-      EXPECT_EQ(stealth::RunningMonitorCount(), 2 * round) << "disabling leaves them running";
-    }
+    ASSERT_TRUE(WaitUntil([] { return OutputPlainText().startsWith("❌ Stealth Enable Failed"); }))
+        << OutputPlainText().toStdString();
+    const QString shown = OutputPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("❌ Stealth Enable Failed\nError: ") + test.cause))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("MAXIMUM STEALTH"));
+    EXPECT_EQ(output.stop(), "") << "no protection is announced";
+    EXPECT_EQ(stealth::RunningMonitorCount(), 0);
+    auto* stealthSwitch = app::StealthSwitch::of(running.window());
+    ASSERT_NE(stealthSwitch, nullptr);
+    EXPECT_FALSE(stealthSwitch->reapplying());
+
+    // The next switch takes the marks off (whatever part got through) and ends inactive.
+    choose(running.window(), "Advanced Stealth");
+    ASSERT_TRUE(WaitUntil([&] { return OutputPlainText() != shown; }));
+    EXPECT_FALSE(app::state().stealthManager->IsActive());
+    EXPECT_FALSE(OutputPlainText().contains("MAXIMUM STEALTH"));
+    EXPECT_FALSE(stealthSwitch->reapplying());
   }
-  stealth::StopAllMonitors();
 }
 
-TEST(AdvancedStealth, AFailedEnablingIsReportedAndTheNextSwitchDisables) {
+// The switch runs xprop off the UI thread: a tool that takes two seconds does not hold the window.
+TEST(AdvancedStealth, ASlowToolDoesNotBlockTheWindow) {
   RunningApp running(kModel);
-  {
-    const testing_support::ToolDirectory empty(testing_support::ToolDirectory::Path::Only);
-    choose(running.window(), "Advanced Stealth"); // no bash at all
-  }
-  const QString shown = OutputPlainText();
-  EXPECT_TRUE(shown.startsWith("❌ Stealth Enable Failed\nError: ")) << shown.toStdString();
-  EXPECT_TRUE(shown.endsWith("\nThis feature requires system permissions.")) << shown.toStdString();
-  EXPECT_GT(shown.size(), RenderedPlainText("## ❌ Stealth Enable Failed\n\n**Error:** \n\nThis "
-                                            "feature requires system permissions.")
-                              .size())
-      << "the error names the cause";
-  EXPECT_TRUE(app::state().stealthManager->IsActive());
-
+  const ToolDirectory tools;
+  tools.addScript("xprop", "#!/bin/sh\nsleep 2\nexit 1\n");
+  const auto started = std::chrono::steady_clock::now();
   choose(running.window(), "Advanced Stealth");
-  EXPECT_FALSE(app::state().stealthManager->IsActive());
-  EXPECT_EQ(OutputPlainText(), RenderedPlainText(kStealthDisabled));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  ASSERT_TRUE(WaitUntil([] { return OutputPlainText().startsWith("❌ Stealth Enable Failed"); },
+                        std::chrono::seconds(15)));
+  EXPECT_TRUE(OutputPlainText().contains("xprop failed: exit status 1"))
+      << OutputPlainText().toStdString();
 }
 
 // The stored flag alternates at each successful switch and survives a restart (a fresh load of
@@ -142,6 +153,7 @@ TEST(ZoomProtection, AlternatesTheStoredFlagAcrossRestarts) {
   tools.addScript("open", "#!/bin/sh\necho \"$@\" >> \"$0.calls\"\n");
 
   choose(running.window(), "Zoom Protection");
+  ASSERT_TRUE(WaitUntil([] { return OutputPlainText().startsWith("🔔"); }));
   EXPECT_EQ(OutputPlainText(),
             RenderedPlainText("## 🔔 Zoom Protection ENABLED\n\nZoom protection is active. Zoom has "
                               "been launched and is under protection."));
@@ -154,12 +166,31 @@ TEST(ZoomProtection, AlternatesTheStoredFlagAcrossRestarts) {
                                                  "protection has been turned off."));
   EXPECT_FALSE(config::LoadSettings().ZoomProtection);
   EXPECT_TRUE(config::LoadSettings().SetupCompleted) << "the rest of the record is kept";
+}
 
-  // No launcher at all (as on a plain Linux desktop): still enabled and stored.
-  QFile::remove(tools.filePath("open"));
-  app::state().appSettings = std::make_shared<config::Settings>(config::LoadSettings());
-  choose(running.window(), "Zoom Protection");
-  EXPECT_TRUE(config::LoadSettings().ZoomProtection);
+// No launcher at all (as on a plain Linux desktop), or Debian's /usr/bin/open (openvt): the panel
+// says Zoom could not be opened and the flag stays off. Before, it claimed Zoom was launched.
+TEST(ZoomProtection, WithoutALauncherSaysZoomCouldNotBeOpened) {
+  RunningApp running(kModel);
+  const std::string settingsBefore = ReadFileOrEmpty(running.home().configPath());
+  const ToolDirectory tools(ToolDirectory::Path::Only);
+  tools.addScript("openvt", "#!/bin/sh\ntouch \"$0.ran\"\n");
+  for (const bool openvt : {false, true}) {
+    SCOPED_TRACE(openvt ? "open is openvt" : "no open");
+    if (openvt) {
+      QFile::link(tools.filePath("openvt"), tools.filePath("open"));
+    }
+    app::renderOutput(QStringLiteral("before"));
+    choose(running.window(), "Zoom Protection");
+    ASSERT_TRUE(WaitUntil([] { return OutputPlainText() != "before"; }));
+    EXPECT_EQ(OutputPlainText(),
+              RenderedPlainText("## ❌ Zoom Protection Failed\n\n**Error:** this system has no "
+                                "`open` command to start applications with, so Zoom could not be "
+                                "opened"));
+    EXPECT_FALSE(app::state().appSettings->ZoomProtection);
+    EXPECT_EQ(ReadFileOrEmpty(running.home().configPath()), settingsBefore);
+    EXPECT_FALSE(QFile::exists(tools.filePath("openvt.ran")));
+  }
 }
 
 // A probe that finds Zoom but cannot mark it reports the error and stores nothing.
@@ -173,6 +204,7 @@ TEST(ZoomProtection, AFailedProbeLeavesTheFlagUnchanged) {
   const std::string settingsBefore = ReadFileOrEmpty(running.home().configPath());
 
   choose(running.window(), "Zoom Protection");
+  ASSERT_TRUE(WaitUntil([] { return OutputPlainText().startsWith("❌"); }));
   EXPECT_EQ(OutputPlainText(),
             RenderedPlainText("## ❌ Zoom Protection Failed\n\n**Error:** exit status 3"));
   EXPECT_FALSE(app::state().appSettings->ZoomProtection);
