@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
 #include <cstdlib>
 
 #include "app/shell/app_state.h"
@@ -51,6 +53,11 @@ QString mappedWindow(QMainWindow* window) {
   return id;
 }
 
+// The switches answer from their worker: true once the panel starts with `heading`.
+bool shows(const QString& heading) {
+  return WaitUntil([&] { return OutputPlainText().startsWith(heading); }, std::chrono::seconds(15));
+}
+
 void choose(QMainWindow* window, const char* item) {
   QAction* action = FindMenuAction(window, "Settings", item);
   ASSERT_NE(action, nullptr) << item;
@@ -63,25 +70,40 @@ TEST(AdvancedStealth, MarksTheMainWindowForTheWindowManagerAndUnmarksIt) {
   ASSERT_TRUE(unmarked(id)) << windowProperties(id).toStdString();
 
   choose(running.window(), "Advanced Stealth");
-  EXPECT_TRUE(OutputPlainText().startsWith("🔒 MAXIMUM STEALTH ENABLED"));
+  EXPECT_TRUE(shows("🔒 MAXIMUM STEALTH ENABLED"));
   EXPECT_TRUE(markedHidden(id)) << windowProperties(id).toStdString();
 
   choose(running.window(), "Advanced Stealth");
-  EXPECT_TRUE(OutputPlainText().startsWith("🔓 Advanced Stealth DISABLED"));
+  EXPECT_TRUE(shows("🔓 Advanced Stealth DISABLED"));
   EXPECT_TRUE(unmarked(id)) << windowProperties(id).toStdString();
   stealth::StopAllMonitors();
 }
 
-// Disguised as "Terminal", the window is not found by its name: nothing changes, yet the
-// enabling counts as done.
-TEST(AdvancedStealth, InPrivacyModeTheSearchFindsNothing) {
+// Disguised as "Terminal", the window is still marked: it is known by its id, not its title.
+// Before, the search by title found nothing and the panel claimed success all the same.
+TEST(AdvancedStealth, InPrivacyModeTheWindowIsMarkedAndKeptMarked) {
   RunningApp running(kModel);
   choose(running.window(), "Privacy Mode");
   const QString id = mappedWindow(running.window());
   EXPECT_EQ(running.window()->windowTitle(), "Terminal");
 
   choose(running.window(), "Advanced Stealth");
-  EXPECT_TRUE(OutputPlainText().startsWith("🔒 MAXIMUM STEALTH ENABLED"));
+  ASSERT_TRUE(shows("🔒 MAXIMUM STEALTH ENABLED"));
+  EXPECT_TRUE(markedHidden(id)) << windowProperties(id).toStdString();
+  EXPECT_TRUE(OutputPlainText().contains(
+      "Screen sharing tools can still capture the Tarnwhistle window on X11."));
+
+  // Something takes the marks off: within the re-application interval they are back.
+  RunTool("xprop", {"-id", id, "-remove", "_NET_WM_WINDOW_TYPE"});
+  ASSERT_TRUE(WaitUntil([&] { return !markedHidden(id); }));
+  EXPECT_TRUE(WaitUntil([&] { return markedHidden(id); }, std::chrono::seconds(8)))
+      << windowProperties(id).toStdString();
+
+  choose(running.window(), "Advanced Stealth");
+  EXPECT_TRUE(shows("🔓 Advanced Stealth DISABLED"));
+  EXPECT_TRUE(unmarked(id)) << windowProperties(id).toStdString();
+  // Off means off: the re-application stops with it.
+  QTest::qWait(6000);
   EXPECT_TRUE(unmarked(id)) << windowProperties(id).toStdString();
   stealth::StopAllMonitors();
 }
@@ -90,19 +112,19 @@ TEST(AdvancedStealth, WithoutXpropTheEnablingFailsAndTheNextSwitchDisables) {
   RunningApp running(kModel);
   const QString id = mappedWindow(running.window());
   {
+    // The switch runs on a worker: the tools stay away until it has answered.
     const testing_support::ToolDirectory tools(testing_support::ToolDirectory::Path::Only);
-    for (const char* tool : {"bash", "xdotool", "grep", "head"}) {
-      QFile::link(QStringLiteral("/usr/bin/") + tool, tools.path() + QLatin1Char('/') + tool);
-    }
     choose(running.window(), "Advanced Stealth");
+    ASSERT_TRUE(shows("❌ Stealth Enable Failed"));
   }
   EXPECT_EQ(OutputPlainText(),
-            RenderedPlainText("## ❌ Stealth Enable Failed\n\n**Error:** exit status 127\n\nThis "
+            RenderedPlainText("## ❌ Stealth Enable Failed\n\n**Error:** xprop is not installed "
+                              "(package x11-utils), so the window cannot be marked\n\nThis "
                               "feature requires system permissions."));
   EXPECT_TRUE(unmarked(id));
 
   choose(running.window(), "Advanced Stealth");
-  EXPECT_TRUE(OutputPlainText().startsWith("🔓 Advanced Stealth DISABLED"));
+  EXPECT_TRUE(shows("🔓 Advanced Stealth DISABLED"));
   EXPECT_TRUE(unmarked(id));
   EXPECT_EQ(stealth::RunningMonitorCount(), 0) << "a failed enabling starts no monitors";
 }
@@ -162,11 +184,9 @@ TEST(RealProgram, PrivacyAndStealthEndToEnd) {
   chooseInProgram(*window, "Privacy Mode");
   ASSERT_TRUE(WaitUntil([&] { return titled(*window, "Terminal"); }));
   EXPECT_TRUE(WaitUntil([&] { return program.windowSize(*window) == std::pair{400, 300}; }));
-  chooseInProgram(*window, "Privacy Mode");
-  ASSERT_TRUE(WaitUntil([&] { return titled(*window, "Tarnwhistle"); }));
 
-  // Three enablings with two disablings between: the window is marked and unmarked, and six
-  // monitors run.
+  // In privacy mode, three enablings with two disablings between: the window is marked and
+  // unmarked whatever its title, and six monitors run.
   for (int round = 1; round <= 3; ++round) {
     chooseInProgram(*window, "Advanced Stealth");
     EXPECT_TRUE(WaitUntil([&] { return markedHidden(*window); })) << round;
