@@ -318,17 +318,26 @@ TEST_F(FileCommands, FilesThatCannotBeOpenedGiveAnErrorDialog) {
 // Qt's file dialog warns about a name it cannot find from inside its own accept(), in a nested
 // event loop; the dialog's Cancel pressed meanwhile must not delete it out from under that loop.
 TEST_F(FileCommands, CancellingTheFileDialogWhileItWarnsKeepsTheProgramRunning) {
+  // The dialog reads a typed quote as the start of a quoted name, so `quote"s.txt` names s.txt;
+  // that file is there while the name is typed and gone when it is accepted.
+  writeFile("s.txt", "x");
   FindMenuAction(running_->window(), "File", "Open File")->trigger();
   QPointer<QFileDialog> dialog = testing_support::WaitForTopLevel<QFileDialog>();
   ASSERT_NE(dialog, nullptr);
   dialog->setDirectory(files_.path());
   auto* entry = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   ASSERT_NE(entry, nullptr);
-  QTest::keyClicks(entry, QStringLiteral("quote\"s.txt"));
   auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
   ASSERT_NE(buttons, nullptr);
   QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
   ASSERT_NE(cancel, nullptr);
+  // The completion pop-up would take the keys meant for the dialog.
+  entry->setCompleter(nullptr);
+  QTest::keyClicks(entry, QStringLiteral("quote\"s.txt"));
+  ASSERT_TRUE(WaitUntil([&] { return buttons->button(QDialogButtonBox::Open)->isEnabled(); }));
+  ASSERT_TRUE(QFile::remove(filePath("s.txt")));
+  // Nothing picked in the list: the typed name alone is what the dialog accepts.
+  dialog->findChild<QListView*>(QStringLiteral("listView"))->clearSelection();
 
   QString warning;
   QTimer poll;
@@ -349,7 +358,7 @@ TEST_F(FileCommands, CancellingTheFileDialogWhileItWarnsKeepsTheProgramRunning) 
     });
   });
   poll.start(20);
-  QTest::keyClick(entry, Qt::Key_Return);
+  QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
   poll.stop();
   EXPECT_TRUE(warning.contains("File not found")) << warning.toStdString();
   EXPECT_TRUE(WaitUntil([&] { return dialog.isNull(); })) << "deleted once it has finished";
@@ -361,7 +370,8 @@ TEST_F(FileCommands, CancellingTheFileDialogWhileItWarnsKeepsTheProgramRunning) 
   // The next File ▸ Open works as before.
   writeFile("after.txt", "still here");
   openThroughMenu("after.txt");
-  EXPECT_EQ(OutputPlainText(), RenderedPlainText(fileContents("after.txt", "txt", "still here")));
+  EXPECT_EQ(OutputPlainText(), RenderedPlainText(fileContents("after.txt", "txt", "still here")))
+      << OutputPlainText().toStdString();
 }
 
 TEST_F(FileCommands, ALargeFileIsShownWithoutStallingTheWindow) {

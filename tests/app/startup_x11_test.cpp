@@ -4,7 +4,10 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
+#include <cstdio>
+#include <sys/stat.h>
 
 #include "support/ui_wait.h"
 
@@ -14,6 +17,9 @@
 using namespace testing_support;
 
 namespace {
+
+// How soon the window of a start that must not wait for anything appears.
+constexpr qint64 kQuickStartMs = 2000;
 
 // A returning user: setup done, both required tools found (tesseract is real, ollama a stand-in).
 void prepareReturningUser(RealProgram& program, const std::string& settings) {
@@ -102,4 +108,24 @@ TEST(RealProgram, SurvivesBadSettingsFiles) {
   directory.start();
   EXPECT_TRUE(directory.waitForWindow("Tarnwhistle - Setup"));
   EXPECT_TRUE(directory.running());
+}
+
+// A FIFO in place of the settings file would hold a plain open until some writer came: the
+// program passes over it at once, says so, and starts on the defaults.
+TEST(RealProgram, StartsAtOncePastAFifoSettingsFile) {
+  RealProgram program;
+  WriteFakeOllama(program.toolDirectory());
+  ASSERT_TRUE(QDir(program.home()).mkpath(".tarnwhistle"));
+  const QString path = program.home() + "/.tarnwhistle/config.json";
+  ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  program.start();
+  const auto window = program.waitForWindow("Tarnwhistle - Setup");
+  ASSERT_TRUE(window) << program.standardOutput().toStdString();
+  const qint64 elapsed = sinceStart.elapsed();
+  std::printf("setup window shown %lld ms after the start\n", static_cast<long long>(elapsed));
+  EXPECT_LT(elapsed, kQuickStartMs);
+  EXPECT_TRUE(program.waitForOutput("settings not used, defaults apply: read " + path +
+                                    ": not a regular file\n"));
 }
