@@ -18,7 +18,7 @@ using namespace testing_support;
 
 namespace {
 
-// How soon the window of a start that must not wait for anything appears.
+// How much longer than a plain start a start that must not wait for anything may take.
 constexpr qint64 kQuickStartMs = 2000;
 
 // A returning user: setup done, both required tools found (tesseract is real, ollama a stand-in).
@@ -111,21 +111,34 @@ TEST(RealProgram, SurvivesBadSettingsFiles) {
 }
 
 // A FIFO in place of the settings file would hold a plain open until some writer came: the
-// program passes over it at once, says so, and starts on the defaults.
+// program passes over it at once, says so, and starts on the defaults. Its start is measured
+// against the same start over a plain empty file, so a loaded machine does not make it fail.
 TEST(RealProgram, StartsAtOncePastAFifoSettingsFile) {
-  RealProgram program;
-  WriteFakeOllama(program.toolDirectory());
-  ASSERT_TRUE(QDir(program.home()).mkpath(".tarnwhistle"));
-  const QString path = program.home() + "/.tarnwhistle/config.json";
-  ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
-  QElapsedTimer sinceStart;
-  sinceStart.start();
-  program.start();
-  const auto window = program.waitForWindow("Tarnwhistle - Setup");
-  ASSERT_TRUE(window) << program.standardOutput().toStdString();
-  const qint64 elapsed = sinceStart.elapsed();
-  std::printf("setup window shown %lld ms after the start\n", static_cast<long long>(elapsed));
-  EXPECT_LT(elapsed, kQuickStartMs);
-  EXPECT_TRUE(program.waitForOutput("settings not used, defaults apply: read " + path +
-                                    ": not a regular file\n"));
+  const auto startOnSetupScreen = [](bool fifo) -> qint64 {
+    RealProgram program;
+    WriteFakeOllama(program.toolDirectory());
+    const QString path = program.home() + "/.tarnwhistle/config.json";
+    if (fifo) {
+      EXPECT_TRUE(QDir(program.home()).mkpath(".tarnwhistle"));
+      EXPECT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    } else {
+      program.writeSettings("");
+    }
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    program.start();
+    const auto window = program.waitForWindow("Tarnwhistle - Setup");
+    const qint64 elapsed = sinceStart.elapsed();
+    EXPECT_TRUE(window) << program.standardOutput().toStdString();
+    if (fifo) {
+      EXPECT_TRUE(program.waitForOutput("settings not used, defaults apply: read " + path +
+                                        ": not a regular file\n"));
+    }
+    return elapsed;
+  };
+  const qint64 plain = startOnSetupScreen(false);
+  const qint64 fifo = startOnSetupScreen(true);
+  std::printf("setup window shown %lld ms after the start (%lld ms over a plain file)\n",
+              static_cast<long long>(fifo), static_cast<long long>(plain));
+  EXPECT_LT(fifo, plain + kQuickStartMs);
 }
