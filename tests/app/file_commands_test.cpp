@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
@@ -404,7 +405,12 @@ TEST_F(FileCommands, ALargeFileIsShownWithoutStallingTheWindow) {
 
 TEST_F(FileCommands, SaveFileWritesTheSampleWhateverTheName) {
   writeFile("existing.txt", std::string(500, 'z'));
-  for (const QString name : {"example.go", "existing.txt"}) {
+  // A name that links into another directory is written through: the link stays a link.
+  QTemporaryDir elsewhere;
+  const QString target = elsewhere.filePath("real.go");
+  WriteFile(target.toStdString(), "old");
+  ASSERT_TRUE(QFile::link(target, filePath("linked.go")));
+  for (const QString name : {"example.go", "existing.txt", "linked.go"}) {
     SCOPED_TRACE(name.toStdString());
     FindMenuAction(running_->window(), "File", "Save File")->trigger();
     QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();
@@ -435,6 +441,8 @@ TEST_F(FileCommands, SaveFileWritesTheSampleWhateverTheName) {
     QTest::mouseClick(saved->button(QMessageBox::Ok), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([] { return FindTopLevel("Saved") == nullptr; }));
   }
+  EXPECT_EQ(QFileInfo(filePath("linked.go")).symLinkTarget(), target);
+  EXPECT_EQ(ReadFileOrEmpty(target.toStdString()), kSample);
 }
 
 TEST_F(FileCommands, CancellingSaveWritesNothing) {
