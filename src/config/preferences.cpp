@@ -89,7 +89,8 @@ Preferences DecodePreferences(std::string_view json) {
 }
 
 Preferences LoadPreferences() {
-  auto content = platform::ReadWholeFile(GetPreferencesPath(), kMaxPreferencesFileBytes);
+  auto content = platform::ReadRegularFile(GetPreferencesPath(),
+                                           static_cast<std::int64_t>(kMaxPreferencesFileBytes));
   return content ? DecodePreferences(*content) : Preferences{};
 }
 

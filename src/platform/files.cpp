@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,10 +100,11 @@ std::expected<std::string, ReadFailure> ReadRegularFile(const std::string& path,
   std::string content;
   content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
-  while (true) {
-    const std::int64_t room = maxBytes + 1 - static_cast<std::int64_t>(content.size());
-    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(room, sizeof buffer));
-    const ssize_t n = chunk == 0 ? 0 : ::read(fd, buffer, chunk);
+  while (static_cast<std::int64_t>(content.size()) <= maxBytes) {
+    const std::int64_t room = maxBytes - static_cast<std::int64_t>(content.size());
+    const auto chunk =
+        static_cast<std::size_t>(std::min<std::int64_t>(room, sizeof buffer - 1)) + 1;
+    const ssize_t n = ::read(fd, buffer, chunk);
     if (n == 0) {
       break;
     }
@@ -123,50 +125,12 @@ std::expected<std::string, ReadFailure> ReadRegularFile(const std::string& path,
   return content;
 }
 
-std::expected<std::string, std::string> ReadWholeFile(const std::string& path,
-                                                      std::size_t maxBytes) {
-  // Non-blocking so that opening a FIFO put in the file's place returns at once; it is then
-  // refused as not regular. Regular files ignore the flag.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return std::unexpected(errnoText("open", path, errno));
+std::expected<std::string, std::string> ReadWholeFile(const std::string& path) {
+  auto content = ReadRegularFile(path, std::numeric_limits<std::int64_t>::max());
+  if (!content) {
+    return std::unexpected(std::move(content.error().text));
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::unexpected("read " + path + ": not a regular file");
-  }
-  const auto tooLarge = [&] {
-    ::close(fd);
-    return std::unexpected("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes");
-  };
-  if (maxBytes != 0 && static_cast<std::size_t>(info.st_size) > maxBytes) {
-    return tooLarge();
-  }
-  std::string content;
-  content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) {
-      break;
-    }
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(errnoText("read", path, error));
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-    // The file may have grown since it was measured.
-    if (maxBytes != 0 && content.size() > maxBytes) {
-      return tooLarge();
-    }
-  }
-  ::close(fd);
-  return content;
+  return std::move(*content);
 }
 
 std::optional<std::string> CreateDirectories(const std::string& path, mode_t mode) {
@@ -247,7 +211,7 @@ std::optional<std::string> WriteFileAtomically(const std::string& linkOrPath,
   }
   struct stat existing {};
   const mode_t mode = ::stat(path->c_str(), &existing) == 0 ? existing.st_mode & 07777
-                                                             : newFileMode & ~currentUmask();
+                                                            : newFileMode & ~currentUmask();
   return writeWithMode(*path, content, mode, rename);
 }
 

@@ -10,10 +10,9 @@
 
 namespace platform {
 
-// The whole content of a regular file; an error text for a missing, unreadable or non-regular
-// path (a directory, say), or for one longer than `maxBytes` when that is not 0.
-std::expected<std::string, std::string> ReadWholeFile(const std::string& path,
-                                                      std::size_t maxBytes = 0);
+// The whole content of a regular file, however large: ReadRegularFile without a limit, the
+// failure as its text.
+std::expected<std::string, std::string> ReadWholeFile(const std::string& path);
 
 // Why a bounded read gave no content.
 struct ReadFailure {

@@ -6,12 +6,15 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +53,16 @@ std::string pngBytes() {
   QBuffer buffer(&encoded);
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
+  return encoded.toStdString();
+}
+
+std::string bmpBytes() {
+  QImage image(64, 32, QImage::Format_RGB32);
+  image.fill(Qt::darkYellow);
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "BMP");
   return encoded.toStdString();
 }
 
@@ -258,9 +271,21 @@ TEST_F(FileCommands, AnImageThatCannotBeStoredIsReportedAndNotSent) {
   EXPECT_EQ(fake_.requestCount("/api/generate"), 0U);
 }
 
-TEST_F(FileCommands, FilesThatCannotBeShownGiveAnErrorDialog) {
+// Neither shown nor sent: each gives its own error dialog, and no image reaches the model.
+TEST_F(FileCommands, FilesThatCannotBeOpenedGiveAnErrorDialog) {
   ASSERT_EQ(::mkfifo(filePath("pipe.txt").toLocal8Bit().constData(), 0600), 0);
   WriteFile(filePath("huge.txt").toStdString(), std::string(20 << 20, 'x'));
+  const std::string png = pngBytes();
+  std::string bmp = bmpBytes();
+  writeFile("empty.png", "");
+  writeFile("cut.png", png.substr(0, png.size() / 2));
+  writeFile("cut.bmp", bmp.substr(0, bmp.size() - 100));
+  writeFile("notes.png", "These are my notes, not a picture.\n");
+  // Sparse, so it takes no room on disk; reading it whole would take 400 MiB of memory.
+  writeFile("huge.png", png);
+  ASSERT_EQ(::truncate(filePath("huge.png").toLocal8Bit().constData(), off_t{400} << 20), 0);
+  const QString notWhole = " image (its content does not match the .%2 extension, or the file is "
+                           "cut short) and was not sent.";
   struct Case {
     QString name;
     QString message;
@@ -269,6 +294,12 @@ TEST_F(FileCommands, FilesThatCannotBeShownGiveAnErrorDialog) {
       // A FIFO would block a plain read until some writer appeared.
       {"pipe.txt", "read " + filePath("pipe.txt") + ": not a regular file"},
       {"huge.txt", "huge.txt is too large to show (20.0 MB). Files up to 4.0 MB can be shown."},
+      {"empty.png", "empty.png is empty (0 bytes) and cannot be sent as an image."},
+      {"cut.png", "cut.png is not a complete PNG" + notWhole.arg("png")},
+      {"cut.bmp", "cut.bmp is not a complete BMP" + notWhole.arg("bmp")},
+      {"notes.png", "notes.png is not a complete PNG" + notWhole.arg("png")},
+      {"huge.png", "huge.png is too large to send as an image (400.0 MB). Images up to 64.0 MB "
+                   "can be sent."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
@@ -281,6 +312,67 @@ TEST_F(FileCommands, FilesThatCannotBeShownGiveAnErrorDialog) {
     QTest::mouseClick(error->button(QMessageBox::Ok), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([] { return FindTopLevel("Error") == nullptr; }));
   }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(capturePath())));
+  EXPECT_EQ(fake_.requestCount("/api/generate"), 0U);
+}
+
+// Qt's file dialog warns about a name it cannot find from inside its own accept(), in a nested
+// event loop; the dialog's Cancel pressed meanwhile must not delete it out from under that loop.
+TEST_F(FileCommands, CancellingTheFileDialogWhileItWarnsKeepsTheProgramRunning) {
+  // The dialog reads a typed quote as the start of a quoted name, so `quote"s.txt` names s.txt;
+  // that file is there while the name is typed and gone when it is accepted.
+  writeFile("s.txt", "x");
+  FindMenuAction(running_->window(), "File", "Open File")->trigger();
+  QPointer<QFileDialog> dialog = testing_support::WaitForTopLevel<QFileDialog>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->setDirectory(files_.path());
+  auto* entry = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(entry, nullptr);
+  auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+  ASSERT_NE(cancel, nullptr);
+  // The completion pop-up would take the keys meant for the dialog.
+  entry->setCompleter(nullptr);
+  QTest::keyClicks(entry, QStringLiteral("quote\"s.txt"));
+  ASSERT_TRUE(WaitUntil([&] { return buttons->button(QDialogButtonBox::Open)->isEnabled(); }));
+  ASSERT_TRUE(QFile::remove(filePath("s.txt")));
+  // Nothing picked in the list: the typed name alone is what the dialog accepts.
+  dialog->findChild<QListView*>(QStringLiteral("listView"))->clearSelection();
+
+  QString warning;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QMessageBox* box = dialog ? dialog->findChild<QMessageBox*>() : nullptr;
+    if (box == nullptr || !box->isVisible()) {
+      return;
+    }
+    poll.stop();
+    warning = box->text();
+    cancel->click();
+    // The warning's loop turns a while with the dialog cancelled before it is answered.
+    QPointer<QMessageBox> still(box);
+    QTimer::singleShot(50, [still] {
+      if (still) {
+        still->button(QMessageBox::Ok)->click();
+      }
+    });
+  });
+  poll.start(20);
+  QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+  poll.stop();
+  EXPECT_TRUE(warning.contains("File not found")) << warning.toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return dialog.isNull(); })) << "deleted once it has finished";
+  ASSERT_TRUE(app::waitForRequestTasks(10s));
+  DrainQueuedCalls();
+  EXPECT_EQ(FindTopLevel("Error"), nullptr);
+  EXPECT_TRUE(app::state().showingWelcomeText) << "cancelling opens nothing";
+
+  // The next File ▸ Open works as before.
+  writeFile("after.txt", "still here");
+  openThroughMenu("after.txt");
+  EXPECT_EQ(OutputPlainText(), RenderedPlainText(fileContents("after.txt", "txt", "still here")))
+      << OutputPlainText().toStdString();
 }
 
 TEST_F(FileCommands, ALargeFileIsShownWithoutStallingTheWindow) {
@@ -313,7 +405,12 @@ TEST_F(FileCommands, ALargeFileIsShownWithoutStallingTheWindow) {
 
 TEST_F(FileCommands, SaveFileWritesTheSampleWhateverTheName) {
   writeFile("existing.txt", std::string(500, 'z'));
-  for (const QString name : {"example.go", "existing.txt"}) {
+  // A name that links into another directory is written through: the link stays a link.
+  QTemporaryDir elsewhere;
+  const QString target = elsewhere.filePath("real.go");
+  WriteFile(target.toStdString(), "old");
+  ASSERT_TRUE(QFile::link(target, filePath("linked.go")));
+  for (const QString name : {"example.go", "existing.txt", "linked.go"}) {
     SCOPED_TRACE(name.toStdString());
     FindMenuAction(running_->window(), "File", "Save File")->trigger();
     QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();
@@ -344,6 +441,8 @@ TEST_F(FileCommands, SaveFileWritesTheSampleWhateverTheName) {
     QTest::mouseClick(saved->button(QMessageBox::Ok), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([] { return FindTopLevel("Saved") == nullptr; }));
   }
+  EXPECT_EQ(QFileInfo(filePath("linked.go")).symLinkTarget(), target);
+  EXPECT_EQ(ReadFileOrEmpty(target.toStdString()), kSample);
 }
 
 TEST_F(FileCommands, CancellingSaveWritesNothing) {

@@ -4,7 +4,10 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
+#include <cstdio>
+#include <sys/stat.h>
 
 #include "support/ui_wait.h"
 
@@ -14,6 +17,9 @@
 using namespace testing_support;
 
 namespace {
+
+// How much longer than a plain start a start that must not wait for anything may take.
+constexpr qint64 kQuickStartMs = 2000;
 
 // A returning user: setup done, both required tools found (tesseract is real, ollama a stand-in).
 void prepareReturningUser(RealProgram& program, const std::string& settings) {
@@ -102,4 +108,37 @@ TEST(RealProgram, SurvivesBadSettingsFiles) {
   directory.start();
   EXPECT_TRUE(directory.waitForWindow("Tarnwhistle - Setup"));
   EXPECT_TRUE(directory.running());
+}
+
+// A FIFO in place of the settings file would hold a plain open until some writer came: the
+// program passes over it at once, says so, and starts on the defaults. Its start is measured
+// against the same start over a plain empty file, so a loaded machine does not make it fail.
+TEST(RealProgram, StartsAtOncePastAFifoSettingsFile) {
+  const auto startOnSetupScreen = [](bool fifo) -> qint64 {
+    RealProgram program;
+    WriteFakeOllama(program.toolDirectory());
+    const QString path = program.home() + "/.tarnwhistle/config.json";
+    if (fifo) {
+      EXPECT_TRUE(QDir(program.home()).mkpath(".tarnwhistle"));
+      EXPECT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    } else {
+      program.writeSettings("");
+    }
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    program.start();
+    const auto window = program.waitForWindow("Tarnwhistle - Setup");
+    const qint64 elapsed = sinceStart.elapsed();
+    EXPECT_TRUE(window) << program.standardOutput().toStdString();
+    if (fifo) {
+      EXPECT_TRUE(program.waitForOutput("settings not used, defaults apply: read " + path +
+                                        ": not a regular file\n"));
+    }
+    return elapsed;
+  };
+  const qint64 plain = startOnSetupScreen(false);
+  const qint64 fifo = startOnSetupScreen(true);
+  std::printf("setup window shown %lld ms after the start (%lld ms over a plain file)\n",
+              static_cast<long long>(fifo), static_cast<long long>(plain));
+  EXPECT_LT(fifo, plain + kQuickStartMs);
 }

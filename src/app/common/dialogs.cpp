@@ -11,12 +11,31 @@
 namespace app {
 namespace {
 
+// Deletes `dialog` once nothing of its own runs any more. A dialog can finish while a message
+// box it opened is still in its nested event loop (Qt's file dialog asks about a missing or
+// existing file from inside accept()); deleting the dialog then, as WA_DeleteOnClose would, pulls
+// it out from under that loop and the code still running in it.
+void deleteWhenIdle(QDialog* dialog) {
+  for (QDialog* own : dialog->findChildren<QDialog*>()) {
+    if (own->isVisible()) {
+      QObject::connect(own, &QObject::destroyed, dialog, [dialog] { deleteWhenIdle(dialog); });
+      return;
+    }
+  }
+  dialog->deleteLater();
+}
+
+// Opens `dialog` window-modal and deletes it after it has finished.
+void openOwned(QDialog* dialog) {
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { deleteWhenIdle(dialog); });
+  dialog->open();
+}
+
 QMessageBox* showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                          const QString& message) {
   auto* box = new QMessageBox(icon, title, message, QMessageBox::Ok, parent);
-  box->setAttribute(Qt::WA_DeleteOnClose);
   box->setTextFormat(Qt::PlainText);
-  box->open();
+  openOwned(box);
   return box;
 }
 
@@ -28,8 +47,7 @@ void deliverChosenFile(Dialog* dialog, std::function<void(const QString&)> onCho
                        onChosen(path);
                      }
                    });
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
+  openOwned(dialog);
 }
 
 } // namespace
@@ -45,7 +63,6 @@ QMessageBox* showErrorDialog(QWidget* parent, const QString& message) {
 QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& dismissText,
                           QWidget* content) {
   auto* dialog = new QDialog(parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(title);
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(content, 1);
@@ -54,7 +71,7 @@ QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& 
   dismiss->setObjectName(QStringLiteral("dismissButton"));
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   layout->addWidget(buttons);
-  dialog->open();
+  openOwned(dialog);
   return dialog;
 }
 

@@ -15,7 +15,7 @@ namespace app {
 
 // All dialogs open window-modal without a nested event loop (QDialog::open), so the window keeps
 // painting, tests and assistive technology can drive them, and callers return at once. Each is
-// deleted when closed.
+// deleted after it has finished.
 
 // An information dialog with the title, the message and an "OK" button.
 QMessageBox* showInformationDialog(QWidget* parent, const QString& title, const QString& message);

@@ -12,6 +12,7 @@
 #include <expected>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "app/capture/opened_image.h"
 #include "app/common/dialogs.h"
@@ -23,6 +24,7 @@
 #include "app/shell/output_panel.h"
 #include "llm/ollama_client.h"
 #include "platform/files.h"
+#include "platform/image_check.h"
 #include "ui/ui_thread.h"
 
 namespace app {
@@ -82,22 +84,30 @@ std::string tooLargeToShow(const QString& fileName, qint64 size) {
                        megabytes(kLargestShownFile).toStdString()});
 }
 
-// Reads `path`, refusing anything that is not a regular file before opening it (a FIFO would
-// block the read forever) and, with `limitSize`, anything too large to show.
-std::expected<std::string, std::string> readChosenFile(const QString& path, bool limitSize) {
-  const QFileInfo info(path);
-  if (info.exists() && !info.isFile()) {
-    return std::unexpected("read " + localPath(path) + ": not a regular file");
+// Reads a file to show. Anything that is not a regular file is refused before it is opened (a
+// FIFO would block the read forever), and nothing past the largest size shown is read.
+std::expected<std::string, std::string> readChosenFile(const QString& path) {
+  auto bytes = platform::ReadRegularFile(localPath(path), kLargestShownFile);
+  if (!bytes) {
+    if (bytes.error().kind == platform::ReadFailure::Kind::TooLarge) {
+      return std::unexpected(tooLargeToShow(QFileInfo(path).fileName(), bytes.error().size));
+    }
+    return std::unexpected(std::move(bytes.error().text));
   }
-  if (limitSize && info.size() > kLargestShownFile) {
-    return std::unexpected(tooLargeToShow(info.fileName(), info.size()));
+  return std::move(*bytes);
+}
+
+// An image goes to the model server only when it is whole, of the format its name says and not
+// too large to send; the read is bounded all the same, since the file may change after the check.
+std::expected<std::string, std::string> readChosenImage(const QString& path) {
+  if (auto refused = platform::CheckImageForSending(localPath(path))) {
+    return std::unexpected(std::move(*refused));
   }
-  auto bytes = platform::ReadWholeFile(localPath(path));
-  if (bytes && limitSize && static_cast<qint64>(bytes->size()) > kLargestShownFile) {
-    // It grew between the look and the read.
-    return std::unexpected(tooLargeToShow(info.fileName(), static_cast<qint64>(bytes->size())));
+  auto bytes = platform::ReadRegularFile(localPath(path), platform::kLargestSentImage);
+  if (!bytes) {
+    return std::unexpected(std::move(bytes.error().text));
   }
-  return bytes;
+  return std::move(*bytes);
 }
 
 struct ChosenFile {
@@ -112,7 +122,7 @@ struct ChosenFile {
 void loadChosenFile(const ChosenFile& chosen) {
   const QString extension = fileExtension(chosen.path);
   const bool image = isImageExtension(extension);
-  auto bytes = readChosenFile(chosen.path, /*limitSize=*/!image);
+  auto bytes = image ? readChosenImage(chosen.path) : readChosenFile(chosen.path);
   if (!bytes) {
     showErrorLater(chosen.parent, bytes.error());
     return;

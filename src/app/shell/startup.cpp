@@ -5,16 +5,17 @@
 #include <QMainWindow>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
-#include "app/shell/app_state.h"
 #include "app/capture/full_screen.h"
 #include "app/common/log.h"
-#include "app/shell/main_window.h"
-#include "app/models/model_selection.h"
 #include "app/common/notification.h"
-#include "app/privacy/privacy.h"
-#include "app/shell/setup_screen.h"
 #include "app/display/theme.h"
+#include "app/models/model_selection.h"
+#include "app/privacy/privacy.h"
+#include "app/shell/app_state.h"
+#include "app/shell/main_window.h"
+#include "app/shell/setup_screen.h"
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
 
@@ -83,7 +84,11 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.currentTheme = std::make_shared<adaptiveTheme>(s.isLightMode);
   s.currentTheme->installOn(application);
 
-  s.appSettings = std::make_shared<config::Settings>(config::LoadSettings());
+  config::LoadedSettings loaded = config::LoadSettingsReporting();
+  if (loaded.problem) {
+    logLine(*loaded.problem);
+  }
+  s.appSettings = std::make_shared<config::Settings>(std::move(loaded.settings));
   s.write(&SharedFields::currentModel, s.appSettings->SelectedModel);
   s.privacyMode = s.appSettings->PrivacyMode;
 
