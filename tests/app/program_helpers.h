@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -25,7 +26,17 @@ public:
   // PATH after the tool directory; by default the test's own PATH.
   void setPathTail(const QString& tail) { pathTail_ = tail; }
 
-  void start();
+  // Sets a variable of the program's environment, for the next start.
+  void setVariable(const QString& name, const QString& value) { variables_[name] = value; }
+  // XDG_RUNTIME_DIR, its own by default, so that programs of different tests never meet; two
+  // programs that share one find each other as a running copy and a later start.
+  QString runtimeDirectory() const { return runtimeDirectory_; }
+  void shareRuntimeDirectoryWith(const RealProgram& other) {
+    runtimeDirectory_ = other.runtimeDirectory();
+  }
+
+  void start(const QStringList& arguments = {});
+  qint64 processId() const { return process_.processId(); }
   // The X window id of the visible top-level window titled exactly `title`, waiting up to
   // `timeoutMs` for it to be mapped.
   std::optional<QString> waitForWindow(const QString& title, int timeoutMs = 20000) const;
@@ -34,6 +45,7 @@ public:
   // Exit code once it has ended, or nothing when it is still running after `timeoutMs`.
   std::optional<int> waitForExit(int timeoutMs = 10000);
   QString standardOutput();
+  QString standardError();
   // True once the program has written `text` to standard output, waiting up to `timeoutMs`.
   bool waitForOutput(const QString& text, int timeoutMs = 10000);
   bool running() const { return process_.state() != QProcess::NotRunning; }
@@ -42,7 +54,10 @@ private:
   QTemporaryDir home_;
   QTemporaryDir work_;
   QTemporaryDir tools_;
+  QTemporaryDir runtime_;
+  QString runtimeDirectory_ = runtime_.path();
   QString pathTail_;
+  std::map<QString, QString> variables_;
   QProcess process_;
   QByteArray output_;
 };

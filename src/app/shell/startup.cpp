@@ -6,15 +6,17 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/shell/app_state.h"
 #include "app/capture/full_screen.h"
 #include "app/common/log.h"
-#include "app/shell/main_window.h"
-#include "app/models/model_selection.h"
 #include "app/common/notification.h"
-#include "app/privacy/privacy.h"
-#include "app/shell/setup_screen.h"
 #include "app/display/theme.h"
+#include "app/models/model_selection.h"
+#include "app/privacy/privacy.h"
+#include "app/shell/app_state.h"
+#include "app/shell/main_window.h"
+#include "app/shell/remote_actions.h"
+#include "app/shell/setup_screen.h"
+#include "app/shell/tray_icon.h"
 #include "config/settings.h"
 
 namespace app {
@@ -66,6 +68,8 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
                           QStringLiteral("Material Design UI loaded successfully!"));
   window->installEventFilter(new CloseIntercept(window));
   window->show();
+  createTrayIcon(window);
+  beginRemoteActions();
 }
 
 void completeSetup() {
@@ -86,6 +90,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.write(&SharedFields::currentModel, s.appSettings->SelectedModel);
   s.privacyMode = s.appSettings->PrivacyMode;
 
+  setDesktopIdentity(application);
   auto* window = new QMainWindow;
   window->setWindowTitle(QStringLiteral("Tarnwhistle"));
   window->resize(kWindowWidth, kWindowHeight);

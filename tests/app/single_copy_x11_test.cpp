@@ -1,0 +1,258 @@
+// The real program as a desktop uses it: a second start hands its action to the running copy,
+// a crashed copy's socket is taken over, the tray item under a tray host, the private capture
+// file and the command line's Open.
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <csignal>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "support/fake_ollama.h"
+#include "support/ui_wait.h"
+
+#include "app_test_helpers.h"
+#include "program_helpers.h"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kTextModelSettings =
+    R"({"setup_completed": true, "selected_model": "llama3.2:3b"})";
+
+// A returning user whose model server is `fake`.
+void prepare(RealProgram& program, const FakeOllama& fake) {
+  program.writeSettings(kTextModelSettings);
+  WriteFakeOllama(program.toolDirectory());
+  program.setVariable("OLLAMA_HOST", QString::fromStdString(fake.baseUrl()));
+}
+
+// Visible top-level windows titled exactly `title`, across every program on the display.
+int visibleWindowsTitled(const QString& title) {
+  const auto ids = RunTool("xdotool", {"search", "--onlyvisible", "--name",
+                                       "^" + QRegularExpression::escape(title) + "$"});
+  return ids && !ids->isEmpty() ? static_cast<int>(ids->split('\n').size()) : 0;
+}
+
+bool askedAbout(const FakeOllama& fake, const std::string& question) {
+  for (const RecordedRequest& request : fake.requests()) {
+    if (request.path == "/api/generate" && request.body.find(question) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class SingleCopy : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fake_.setModelNames({"llama3.2:3b"});
+    ASSERT_TRUE(fake_.listening());
+  }
+  FakeOllama fake_;
+};
+
+TEST_F(SingleCopy, ASecondStartHandsItsQuestionToTheRunningCopy) {
+  RealProgram first;
+  prepare(first, fake_);
+  first.start();
+  ASSERT_TRUE(first.waitForWindow("Tarnwhistle")) << first.standardOutput().toStdString();
+
+  RealProgram second;
+  prepare(second, fake_);
+  second.shareRuntimeDirectoryWith(first);
+  second.start({"--ask", "hi there"});
+  EXPECT_EQ(second.waitForExit(15000), 0) << second.standardError().toStdString();
+
+  EXPECT_TRUE(WaitUntil([&] { return askedAbout(fake_, "hi there"); }, 20s));
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(visibleWindowsTitled("Tarnwhistle"), 1);
+
+  // An empty question is a plain start: it raises the window and sends nothing.
+  const std::size_t generated = fake_.requestCount("/api/generate");
+  RealProgram third;
+  prepare(third, fake_);
+  third.shareRuntimeDirectoryWith(first);
+  third.start({"--ask", ""});
+  EXPECT_EQ(third.waitForExit(15000), 0);
+  WaitUntil([] { return false; }, 1s);
+  EXPECT_EQ(fake_.requestCount("/api/generate"), generated);
+  EXPECT_EQ(visibleWindowsTitled("Tarnwhistle"), 1);
+}
+
+TEST_F(SingleCopy, TheFirstStartsOwnActionRunsOnceTheWindowIsUp) {
+  RealProgram program;
+  prepare(program, fake_);
+  program.start({"--ask", "first words"});
+  ASSERT_TRUE(program.waitForWindow("Tarnwhistle"));
+  EXPECT_TRUE(WaitUntil([&] { return askedAbout(fake_, "first words"); }, 20s));
+}
+
+TEST_F(SingleCopy, AStaleSocketFromAKilledCopyIsTakenOver) {
+  RealProgram crashed;
+  prepare(crashed, fake_);
+  crashed.start();
+  ASSERT_TRUE(crashed.waitForWindow("Tarnwhistle"));
+  const QDir channel(crashed.runtimeDirectory() + "/tarnwhistle");
+  const QStringList leftBehind = channel.entryList(QDir::System | QDir::Files);
+  ASSERT_FALSE(leftBehind.isEmpty()) << "the running copy listens in its runtime directory";
+  ASSERT_EQ(::kill(static_cast<pid_t>(crashed.processId()), SIGKILL), 0);
+  crashed.waitForExit();
+  ASSERT_EQ(channel.entryList(QDir::System | QDir::Files), leftBehind) << "the socket stays";
+
+  RealProgram next;
+  prepare(next, fake_);
+  next.shareRuntimeDirectoryWith(crashed);
+  next.start();
+  ASSERT_TRUE(next.waitForWindow("Tarnwhistle")) << next.standardError().toStdString();
+
+  // It listens in the crashed copy's place: a later start hands over instead of opening a window.
+  RealProgram later;
+  prepare(later, fake_);
+  later.shareRuntimeDirectoryWith(crashed);
+  later.start({"--ask", "still there?"});
+  EXPECT_EQ(later.waitForExit(15000), 0) << later.standardError().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return askedAbout(fake_, "still there?"); }, 20s));
+  EXPECT_TRUE(next.running());
+  EXPECT_EQ(visibleWindowsTitled("Tarnwhistle"), 1);
+}
+
+TEST_F(SingleCopy, FullScreenWritesAPrivateCaptureAndBringsTheWindowBack) {
+  const mode_t previous = ::umask(022);
+  RealProgram program;
+  prepare(program, fake_);
+  program.start({"--full-screen"});
+  ::umask(previous);
+  ASSERT_TRUE(program.waitForWindow("Tarnwhistle"));
+
+  const QString capture = program.workingDirectory() + "/latest_screenshot.bmp";
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(capture); }, 20s));
+  struct stat info {};
+  ASSERT_EQ(::stat(capture.toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+  // Hidden for the capture, back afterwards.
+  EXPECT_TRUE(program.waitForWindow("Tarnwhistle"));
+  EXPECT_TRUE(WaitUntil([&] { return fake_.requestCount("/api/generate") == 1; }, 30s));
+}
+
+TEST_F(SingleCopy, OpeningAMissingFileShowsTheErrorDialog) {
+  RealProgram program;
+  prepare(program, fake_);
+  program.start({"--open", "no-such-file.txt"});
+  ASSERT_TRUE(program.waitForWindow("Tarnwhistle"));
+  EXPECT_TRUE(program.waitForWindow("Error"));
+  EXPECT_TRUE(program.running());
+}
+
+// Stands in for a desktop's tray host on the test's private session bus: the watcher every
+// StatusNotifierItem registers with.
+class TrayWatcher : public QDBusVirtualObject {
+public:
+  QStringList items;
+
+  QString introspect(const QString&) const override {
+    return QStringLiteral(R"(<interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+</interface>
+)");
+  }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    const QList<QVariant> arguments = message.arguments();
+    if (message.member() == QLatin1String("RegisterStatusNotifierItem")) {
+      items << arguments.value(0).toString();
+      connection.send(message.createReply());
+      return true;
+    }
+    if (message.member() == QLatin1String("Get")) {
+      connection.send(message.createReply(
+          QVariant::fromValue(QDBusVariant(property(arguments.value(1).toString())))));
+      return true;
+    }
+    if (message.member() == QLatin1String("GetAll")) {
+      QVariantMap all;
+      for (const QString& name :
+           {QStringLiteral("RegisteredStatusNotifierItems"),
+            QStringLiteral("IsStatusNotifierHostRegistered"), QStringLiteral("ProtocolVersion")}) {
+        all[name] = property(name);
+      }
+      connection.send(message.createReply(QVariant::fromValue(all)));
+      return true;
+    }
+    return false;
+  }
+
+private:
+  QVariant property(const QString& name) const {
+    if (name == QLatin1String("IsStatusNotifierHostRegistered")) {
+      return true;
+    }
+    if (name == QLatin1String("ProtocolVersion")) {
+      return 0;
+    }
+    return items;
+  }
+};
+
+std::optional<QString> callItem(const QString& service, const QString& path, const QString& method,
+                                const QStringList& arguments = {}) {
+  return RunTool("gdbus", QStringList{"call", "--session", "--dest", service, "--object-path", path,
+                                      "--method", method} +
+                              arguments);
+}
+
+TEST_F(SingleCopy, TheTrayItemOffersItsActionsAndAClickTogglesTheWindow) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected()) << "with-x11 provides a private session bus";
+  TrayWatcher watcher;
+  ASSERT_TRUE(bus.registerVirtualObject("/StatusNotifierWatcher", &watcher));
+  ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+
+  RealProgram program;
+  prepare(program, fake_);
+  program.start();
+  ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); }, 20s))
+      << program.standardOutput().toStdString();
+  const QString item = watcher.items.first();
+  ASSERT_TRUE(program.waitForWindow("Tarnwhistle"));
+
+  const auto menuPath = callItem(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
+                                 {"org.kde.StatusNotifierItem", "Menu"});
+  ASSERT_TRUE(menuPath);
+  const QString path = QRegularExpression("objectpath '([^']+)'").match(*menuPath).captured(1);
+  ASSERT_FALSE(path.isEmpty()) << menuPath->toStdString();
+  const auto layout = callItem(item, path, "com.canonical.dbusmenu.GetLayout", {"0", "-1", "[]"});
+  ASSERT_TRUE(layout);
+  QStringList labels;
+  for (const auto& match : QRegularExpression("'label': <'([^']*)'>").globalMatch(*layout)) {
+    labels << match.captured(1);
+  }
+  EXPECT_EQ(labels, (QStringList{"Full Screen", "Select Area", "Show/Hide", "Quit"}))
+      << layout->toStdString();
+
+  ASSERT_TRUE(
+      callItem(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"}));
+  EXPECT_TRUE(WaitUntil([] { return visibleWindowsTitled("Tarnwhistle") == 0; }));
+  ASSERT_TRUE(
+      callItem(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"}));
+  EXPECT_TRUE(WaitUntil([] { return visibleWindowsTitled("Tarnwhistle") == 1; }));
+
+  bus.unregisterService("org.kde.StatusNotifierWatcher");
+  bus.unregisterObject("/StatusNotifierWatcher");
+}
+
+} // namespace
