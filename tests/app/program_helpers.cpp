@@ -33,9 +33,6 @@ void RealProgram::start(const QStringList& arguments) {
   environment.insert(QStringLiteral("PATH"), toolDirectory() + QLatin1Char(':') + pathTail_);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory_);
-  for (const auto& [name, value] : variables_) {
-    environment.insert(name, value);
-  }
   process_.setProcessEnvironment(environment);
   process_.setWorkingDirectory(workingDirectory());
   process_.start(qEnvironmentVariable("TARNWHISTLE_BINARY_DIR") +

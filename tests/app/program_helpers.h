@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -26,8 +25,6 @@ public:
   // PATH after the tool directory; by default the test's own PATH.
   void setPathTail(const QString& tail) { pathTail_ = tail; }
 
-  // Sets a variable of the program's environment, for the next start.
-  void setVariable(const QString& name, const QString& value) { variables_[name] = value; }
   // XDG_RUNTIME_DIR, its own by default, so that programs of different tests never meet; two
   // programs that share one find each other as a running copy and a later start.
   QString runtimeDirectory() const { return runtimeDirectory_; }
@@ -57,7 +54,6 @@ private:
   QTemporaryDir runtime_;
   QString runtimeDirectory_ = runtime_.path();
   QString pathTail_;
-  std::map<QString, QString> variables_;
   QProcess process_;
   QByteArray output_;
 };

@@ -27,14 +27,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kTextModelSettings =
-    R"({"setup_completed": true, "selected_model": "llama3.2:3b"})";
-
-// A returning user whose model server is `fake`.
-void prepare(RealProgram& program, const FakeOllama& fake) {
-  program.writeSettings(kTextModelSettings);
+// A returning user of `model`; the model server is the test's double on the default port.
+void prepare(RealProgram& program, const std::string& model = "llama3.2:3b") {
+  program.writeSettings(R"({"setup_completed": true, "selected_model": ")" + model + "\"}");
   WriteFakeOllama(program.toolDirectory());
-  program.setVariable("OLLAMA_HOST", QString::fromStdString(fake.baseUrl()));
 }
 
 // Visible top-level windows titled exactly `title`, across every program on the display.
@@ -56,20 +52,20 @@ bool askedAbout(const FakeOllama& fake, const std::string& question) {
 class SingleCopy : public ::testing::Test {
 protected:
   void SetUp() override {
-    fake_.setModelNames({"llama3.2:3b"});
-    ASSERT_TRUE(fake_.listening());
+    fake_.setModelNames({"llama3.2:3b", "llava:7b"});
+    ASSERT_TRUE(fake_.listening()) << "port 11434 is taken";
   }
-  FakeOllama fake_;
+  FakeOllama fake_{11434};
 };
 
 TEST_F(SingleCopy, ASecondStartHandsItsQuestionToTheRunningCopy) {
   RealProgram first;
-  prepare(first, fake_);
+  prepare(first);
   first.start();
   ASSERT_TRUE(first.waitForWindow("Tarnwhistle")) << first.standardOutput().toStdString();
 
   RealProgram second;
-  prepare(second, fake_);
+  prepare(second);
   second.shareRuntimeDirectoryWith(first);
   second.start({"--ask", "hi there"});
   EXPECT_EQ(second.waitForExit(15000), 0) << second.standardError().toStdString();
@@ -81,7 +77,7 @@ TEST_F(SingleCopy, ASecondStartHandsItsQuestionToTheRunningCopy) {
   // An empty question is a plain start: it raises the window and sends nothing.
   const std::size_t generated = fake_.requestCount("/api/generate");
   RealProgram third;
-  prepare(third, fake_);
+  prepare(third);
   third.shareRuntimeDirectoryWith(first);
   third.start({"--ask", ""});
   EXPECT_EQ(third.waitForExit(15000), 0);
@@ -92,7 +88,7 @@ TEST_F(SingleCopy, ASecondStartHandsItsQuestionToTheRunningCopy) {
 
 TEST_F(SingleCopy, TheFirstStartsOwnActionRunsOnceTheWindowIsUp) {
   RealProgram program;
-  prepare(program, fake_);
+  prepare(program);
   program.start({"--ask", "first words"});
   ASSERT_TRUE(program.waitForWindow("Tarnwhistle"));
   EXPECT_TRUE(WaitUntil([&] { return askedAbout(fake_, "first words"); }, 20s));
@@ -100,7 +96,7 @@ TEST_F(SingleCopy, TheFirstStartsOwnActionRunsOnceTheWindowIsUp) {
 
 TEST_F(SingleCopy, AStaleSocketFromAKilledCopyIsTakenOver) {
   RealProgram crashed;
-  prepare(crashed, fake_);
+  prepare(crashed);
   crashed.start();
   ASSERT_TRUE(crashed.waitForWindow("Tarnwhistle"));
   const QDir channel(crashed.runtimeDirectory() + "/tarnwhistle");
@@ -111,14 +107,14 @@ TEST_F(SingleCopy, AStaleSocketFromAKilledCopyIsTakenOver) {
   ASSERT_EQ(channel.entryList(QDir::System | QDir::Files), leftBehind) << "the socket stays";
 
   RealProgram next;
-  prepare(next, fake_);
+  prepare(next);
   next.shareRuntimeDirectoryWith(crashed);
   next.start();
   ASSERT_TRUE(next.waitForWindow("Tarnwhistle")) << next.standardError().toStdString();
 
   // It listens in the crashed copy's place: a later start hands over instead of opening a window.
   RealProgram later;
-  prepare(later, fake_);
+  prepare(later);
   later.shareRuntimeDirectoryWith(crashed);
   later.start({"--ask", "still there?"});
   EXPECT_EQ(later.waitForExit(15000), 0) << later.standardError().toStdString();
@@ -130,7 +126,7 @@ TEST_F(SingleCopy, AStaleSocketFromAKilledCopyIsTakenOver) {
 TEST_F(SingleCopy, FullScreenWritesAPrivateCaptureAndBringsTheWindowBack) {
   const mode_t previous = ::umask(022);
   RealProgram program;
-  prepare(program, fake_);
+  prepare(program, "llava:7b");
   program.start({"--full-screen"});
   ::umask(previous);
   ASSERT_TRUE(program.waitForWindow("Tarnwhistle"));
@@ -147,7 +143,7 @@ TEST_F(SingleCopy, FullScreenWritesAPrivateCaptureAndBringsTheWindowBack) {
 
 TEST_F(SingleCopy, OpeningAMissingFileShowsTheErrorDialog) {
   RealProgram program;
-  prepare(program, fake_);
+  prepare(program);
   program.start({"--open", "no-such-file.txt"});
   ASSERT_TRUE(program.waitForWindow("Tarnwhistle"));
   EXPECT_TRUE(program.waitForWindow("Error"));
@@ -211,7 +207,7 @@ private:
 std::optional<QString> callItem(const QString& service, const QString& path, const QString& method,
                                 const QStringList& arguments = {}) {
   return RunTool("gdbus", QStringList{"call", "--session", "--dest", service, "--object-path", path,
-                                      "--method", method} +
+                                      "--method", method, "--"} +
                               arguments);
 }
 
@@ -223,7 +219,7 @@ TEST_F(SingleCopy, TheTrayItemOffersItsActionsAndAClickTogglesTheWindow) {
   ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
 
   RealProgram program;
-  prepare(program, fake_);
+  prepare(program);
   program.start();
   ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); }, 20s))
       << program.standardOutput().toStdString();
