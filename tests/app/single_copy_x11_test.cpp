@@ -10,6 +10,8 @@
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QRect>
 #include <QRegularExpression>
 #include <csignal>
 #include <string>
@@ -38,6 +40,17 @@ int visibleWindowsTitled(const QString& title) {
   const auto ids = RunTool("xdotool", {"search", "--onlyvisible", "--name",
                                        "^" + QRegularExpression::escape(title) + "$"});
   return ids && !ids->isEmpty() ? static_cast<int>(ids->split('\n').size()) : 0;
+}
+
+// The average brightness of `area`, which evens out the root window's stipple.
+int meanGrey(const QImage& image, const QRect& area) {
+  long long sum = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      sum += qGray(image.pixel(x, y));
+    }
+  }
+  return static_cast<int>(sum / (static_cast<long long>(area.width()) * area.height()));
 }
 
 bool askedAbout(const FakeOllama& fake, const std::string& question) {
@@ -137,8 +150,25 @@ TEST_F(SingleCopy, FullScreenWritesAPrivateCaptureAndBringsTheWindowBack) {
   ASSERT_EQ(::stat(capture.toLocal8Bit().constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600U);
   // Hidden for the capture, back afterwards.
-  EXPECT_TRUE(program.waitForWindow("Tarnwhistle"));
+  const auto window = program.waitForWindow("Tarnwhistle");
+  ASSERT_TRUE(window);
   EXPECT_TRUE(WaitUntil([&] { return fake_.requestCount("/api/generate") == 1; }, 30s));
+
+  // So the picture shows the desktop where the window stands, not the window.
+  const auto geometry = RunTool("xdotool", {"getwindowgeometry", "--shell", *window});
+  ASSERT_TRUE(geometry);
+  const auto value = [&](const QString& name) {
+    return QRegularExpression(name + "=(\\d+)").match(*geometry).captured(1).toInt();
+  };
+  const QRect area(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+  const QImage picture(capture);
+  ASSERT_FALSE(picture.isNull());
+  const QRect screen = picture.rect();
+  const QRect outside = area.right() + 60 < screen.right()
+                            ? QRect(area.right() + 30, area.center().y(), 24, 24)
+                            : QRect(area.left() - 54, area.center().y(), 24, 24);
+  ASSERT_TRUE(screen.contains(outside));
+  EXPECT_EQ(meanGrey(picture, QRect(area.center(), QSize(24, 24))), meanGrey(picture, outside));
 }
 
 TEST_F(SingleCopy, OpeningAMissingFileShowsTheErrorDialog) {
