@@ -254,7 +254,14 @@ TEST_F(SingleCopy, TheTrayItemOffersItsActionsAndAClickTogglesTheWindow) {
   ASSERT_TRUE(WaitUntil([&] { return !watcher.items.isEmpty(); }, 20s))
       << program.standardOutput().toStdString();
   const QString item = watcher.items.first();
-  ASSERT_TRUE(program.waitForWindow("Tarnwhistle"));
+  const auto window = program.waitForWindow("Tarnwhistle");
+  ASSERT_TRUE(window);
+  // The window carries the program's icon and the class its desktop entry names.
+  const auto icon = RunTool("xprop", {"-id", *window, "_NET_WM_ICON"});
+  ASSERT_TRUE(icon);
+  EXPECT_TRUE(icon->startsWith("_NET_WM_ICON(CARDINAL) = ")) << icon->left(200).toStdString();
+  EXPECT_EQ(RunTool("xprop", {"-id", *window, "WM_CLASS"}),
+            R"(WM_CLASS(STRING) = "tarnwhistle", "tarnwhistle")");
 
   const auto menuPath = callItem(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
                                  {"org.kde.StatusNotifierItem", "Menu"});
