@@ -1,6 +1,9 @@
+#include "app/shell/remote_actions.h"
 #include "app/shell/startup.h"
 #include "cli/command_line.h"
+#include "instance/single_instance.h"
 
+#include <utility>
 #include <variant>
 
 int main(int argc, char** argv) {
@@ -9,5 +12,11 @@ int main(int argc, char** argv) {
   if (const auto* exit = std::get_if<cli::ImmediateExit>(&parsed)) {
     return cli::Finish(*exit);
   }
+  const auto& request = std::get<cli::Request>(parsed);
+  auto startup = instance::StartOrHandOff(request);
+  if (startup.exitStatus) {
+    return *startup.exitStatus;
+  }
+  app::holdStartRequest(request, std::move(startup.lock), std::move(startup.note));
   return app::runApplication(argc, argv);
 }

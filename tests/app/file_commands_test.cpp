@@ -247,7 +247,7 @@ TEST_F(FileCommands, AnOpenedPngIsCopiedUnchangedAndSentAsTheImage) {
   EXPECT_EQ(ReadFileOrEmpty(capturePath()), png) << "still PNG, not converted to BMP";
   struct stat info {};
   ASSERT_EQ(::stat(capturePath().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644U);
+  EXPECT_EQ(info.st_mode & 07777, 0600U) << "the capture file stays private";
 
   ASSERT_EQ(fake_.requestCount("/api/generate"), 1U);
   const auto requests = fake_.requests();

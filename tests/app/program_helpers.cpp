@@ -27,15 +27,17 @@ void RealProgram::writeSettings(const std::string& json) const {
   WriteFile((home() + QStringLiteral("/.tarnwhistle/config.json")).toStdString(), json);
 }
 
-void RealProgram::start() {
+void RealProgram::start(const QStringList& arguments) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), home());
   environment.insert(QStringLiteral("PATH"), toolDirectory() + QLatin1Char(':') + pathTail_);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory_);
   process_.setProcessEnvironment(environment);
   process_.setWorkingDirectory(workingDirectory());
-  process_.start(
-      qEnvironmentVariable("TARNWHISTLE_BINARY_DIR") + QStringLiteral("/src/app/tarnwhistle"), {});
+  process_.start(qEnvironmentVariable("TARNWHISTLE_BINARY_DIR") +
+                     QStringLiteral("/src/app/tarnwhistle"),
+                 arguments);
   process_.waitForStarted();
 }
 
@@ -79,6 +81,11 @@ QString RealProgram::standardOutput() {
   process_.waitForReadyRead(0);
   output_ += process_.readAllStandardOutput();
   return QString::fromUtf8(output_);
+}
+
+QString RealProgram::standardError() {
+  process_.waitForReadyRead(0);
+  return QString::fromUtf8(process_.readAllStandardError());
 }
 
 bool RealProgram::waitForOutput(const QString& text, int timeoutMs) {

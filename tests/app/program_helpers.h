@@ -25,7 +25,15 @@ public:
   // PATH after the tool directory; by default the test's own PATH.
   void setPathTail(const QString& tail) { pathTail_ = tail; }
 
-  void start();
+  // XDG_RUNTIME_DIR, its own by default, so that programs of different tests never meet; two
+  // programs that share one find each other as a running copy and a later start.
+  QString runtimeDirectory() const { return runtimeDirectory_; }
+  void shareRuntimeDirectoryWith(const RealProgram& other) {
+    runtimeDirectory_ = other.runtimeDirectory();
+  }
+
+  void start(const QStringList& arguments = {});
+  qint64 processId() const { return process_.processId(); }
   // The X window id of the visible top-level window titled exactly `title`, waiting up to
   // `timeoutMs` for it to be mapped.
   std::optional<QString> waitForWindow(const QString& title, int timeoutMs = 20000) const;
@@ -34,6 +42,7 @@ public:
   // Exit code once it has ended, or nothing when it is still running after `timeoutMs`.
   std::optional<int> waitForExit(int timeoutMs = 10000);
   QString standardOutput();
+  QString standardError();
   // True once the program has written `text` to standard output, waiting up to `timeoutMs`.
   bool waitForOutput(const QString& text, int timeoutMs = 10000);
   bool running() const { return process_.state() != QProcess::NotRunning; }
@@ -42,6 +51,8 @@ private:
   QTemporaryDir home_;
   QTemporaryDir work_;
   QTemporaryDir tools_;
+  QTemporaryDir runtime_;
+  QString runtimeDirectory_ = runtime_.path();
   QString pathTail_;
   QProcess process_;
   QByteArray output_;

@@ -5,6 +5,7 @@
 #include "app/common/common_texts.h"
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
+#include "app/shell/tray_icon.h"
 #include "formatting/smart_layout.h"
 #include "llm/ollama_client.h"
 #include "ocr/text_extractor.h"
@@ -120,6 +121,7 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
     });
   }
   showResult(std::move(result));
+  announceAnswer();
 }
 
 void analyseImage(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
@@ -145,6 +147,7 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
     });
   }
   showResult(std::move(result));
+  announceAnswer();
 }
 
 } // namespace

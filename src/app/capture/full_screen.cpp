@@ -1,6 +1,8 @@
 #include "app/capture/full_screen.h"
 
+#include <QCoreApplication>
 #include <memory>
+#include <utility>
 
 #include "app/capture/analysis.h"
 #include "app/capture/capture_tasks.h"
@@ -8,6 +10,7 @@
 #include "app/common/request_tasks.h"
 #include "app/shell/app_state.h"
 #include "ocr/text_extractor.h"
+#include "ui/ui_thread.h"
 
 namespace app {
 
@@ -15,15 +18,24 @@ void createTextRecognizer() {
   state().ocrExtractor = std::make_shared<ocr::TextExtractor>();
 }
 
-void takeScreenshotAndAnalyze(QWidget*) {
-  startRequestTask([services = capture_tasks::servicesForTask()] {
-    capture_tasks::showFirstProgress(std::string(capture_texts::kTakingScreenshot));
-    if (auto stored = capture_tasks::captureDisplayToCaptureFile(); !stored) {
-      capture_tasks::setPanel(stored.error());
-      return;
-    }
-    runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services);
-  });
+void takeScreenshotAndAnalyze(QWidget* window) {
+  takeScreenshotAndAnalyze(window, {});
+}
+
+void takeScreenshotAndAnalyze(QWidget*, std::function<void()> afterCapture) {
+  startRequestTask(
+      [services = capture_tasks::servicesForTask(), afterCapture = std::move(afterCapture)] {
+        capture_tasks::showFirstProgress(std::string(capture_texts::kTakingScreenshot));
+        auto stored = capture_tasks::captureDisplayToCaptureFile();
+        if (afterCapture) {
+          ui::runOnUiThread(QCoreApplication::instance(), afterCapture);
+        }
+        if (!stored) {
+          capture_tasks::setPanel(stored.error());
+          return;
+        }
+        runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services);
+      });
 }
 
 } // namespace app

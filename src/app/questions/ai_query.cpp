@@ -9,6 +9,7 @@
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
+#include "app/shell/tray_icon.h"
 #include "llm/ollama_client.h"
 #include "ui/ui_thread.h"
 
@@ -55,6 +56,7 @@ void answerQuestion(const std::string& question,
       [shown = QString::fromStdString(fillTemplate(texts::kAnswer, {question, model, *answer}))] {
         updateOutputContent(shown);
       });
+  announceAnswer();
 }
 
 } // namespace

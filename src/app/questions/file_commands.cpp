@@ -42,8 +42,8 @@ constexpr std::string_view kSampleFile =
     "// Tarnwhistle generated file\npackage main\n\nimport \"fmt\"\n\nfunc main() {\n"
     "\tfmt.Println(\"Hello from Tarnwhistle!\")\n}";
 
-// A capture file written from an opened image, and a saved sample when it is new.
-constexpr mode_t kCaptureFileMode = 0644;
+// A saved sample when it is new; the capture file written from an opened image holds a picture
+// of the user's own choosing and stays private like every capture.
 constexpr mode_t kSavedFileMode = 0666;
 
 QString openFilter() {
@@ -135,8 +135,7 @@ void loadChosenFile(const ChosenFile& chosen) {
     ui::runOnUiThread(QCoreApplication::instance(), [document] { showOutputDocument(document); });
     return;
   }
-  if (auto failed =
-          platform::WriteFileAtomically(llm::kCaptureFileName, *bytes, kCaptureFileMode)) {
+  if (auto failed = platform::WritePrivateFileAtomically(llm::kCaptureFileName, *bytes)) {
     ui::runOnUiThread(QCoreApplication::instance(),
                       [text = toQString(fillTemplate(questions_texts::kCaptureSaveFailed,
                                                      {*failed}))] { renderOutput(text); });
@@ -161,12 +160,15 @@ void saveSample(const QPointer<QWidget>& parent, const QString& path) {
 
 void openFile(QWidget* window) {
   const QPointer<QWidget> parent(window);
-  showOpenFileDialog(window, {openFilter()}, [parent](const QString& path) {
-    // Read here, on the UI thread: the client is set once at start-up, and the panel's look
-    // belongs to its widget.
-    ChosenFile chosen{parent, path, state().ollamaClient, outputDocumentLook()};
-    startRequestTask([chosen = std::move(chosen)] { loadChosenFile(chosen); });
-  });
+  showOpenFileDialog(window, {openFilter()},
+                     [parent](const QString& path) { openChosenPath(parent.data(), path); });
+}
+
+void openChosenPath(QWidget* window, const QString& path) {
+  // Read here, on the UI thread: the client is set once at start-up, and the panel's look
+  // belongs to its widget.
+  ChosenFile chosen{QPointer<QWidget>(window), path, state().ollamaClient, outputDocumentLook()};
+  startRequestTask([chosen = std::move(chosen)] { loadChosenFile(chosen); });
 }
 
 void saveFile(QWidget* window) {

@@ -19,6 +19,9 @@ class QTextBrowser;
 namespace config {
 struct Settings;
 }
+namespace instance {
+class Server;
+}
 namespace llm {
 class OllamaClient;
 }
@@ -57,6 +60,8 @@ struct AppState {
   std::shared_ptr<stealth::StealthManager> stealthManager;
   std::shared_ptr<adaptiveTheme> currentTheme;
   bool privacyMode = false;
+  // Where later starts hand their requests to this running copy; empty until the window is up.
+  std::shared_ptr<instance::Server> instanceServer;
   bool isLightMode = false;
 
   QPointer<QTextBrowser> outputText;

@@ -33,4 +33,16 @@ inline constexpr std::string_view kShortcutsMarkdown =
 inline constexpr std::string_view kReadyForScreenshot =
     "## 📸 Ready for Screenshot\n\n*Use the buttons above to capture and analyze*";
 
+// The tray icon's menu and tooltip.
+inline constexpr std::string_view kTrayToolTip = "Tarnwhistle";
+inline constexpr std::string_view kTrayFullScreen = "Full Screen";
+inline constexpr std::string_view kTraySelectArea = "Select Area";
+inline constexpr std::string_view kTrayShowHide = "Show/Hide";
+inline constexpr std::string_view kTrayQuit = "Quit";
+
+// The desktop notification for an answer that arrived while the window was out of sight.
+inline constexpr std::string_view kAnswerReadyTitle = "Tarnwhistle";
+inline constexpr std::string_view kAnswerReadyBody = "Your answer is ready.";
+inline constexpr std::string_view kAnswerReadyAction = "Show";
+
 } // namespace app::shell_texts

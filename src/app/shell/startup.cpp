@@ -15,7 +15,9 @@
 #include "app/privacy/privacy.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
+#include "app/shell/remote_actions.h"
 #include "app/shell/setup_screen.h"
+#include "app/shell/tray_icon.h"
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
 
@@ -68,6 +70,8 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
                           QStringLiteral("Material Design UI loaded successfully!"));
   window->installEventFilter(new CloseIntercept(window));
   window->show();
+  createTrayIcon(window);
+  beginRemoteActions();
 }
 
 void completeSetup() {
@@ -92,6 +96,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.write(&SharedFields::currentModel, s.appSettings->SelectedModel);
   s.privacyMode = s.appSettings->PrivacyMode;
 
+  setDesktopIdentity(application);
   auto* window = new QMainWindow;
   window->setWindowTitle(QStringLiteral("Tarnwhistle"));
   window->resize(kWindowWidth, kWindowHeight);

@@ -1,0 +1,115 @@
+#include "app/shell/remote_actions.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <utility>
+
+#include "app/capture/analyze_last.h"
+#include "app/capture/area_selection.h"
+#include "app/capture/full_screen.h"
+#include "app/common/log.h"
+#include "app/questions/ai_query.h"
+#include "app/questions/file_commands.h"
+#include "app/shell/app_state.h"
+
+namespace app {
+namespace {
+
+// The window manager needs a moment to unmap the hidden window and let what was under it repaint
+// before the display is captured.
+constexpr int kUnmapDelayMs = 300;
+
+struct HeldStart {
+  cli::Request request;
+  std::optional<instance::PrimaryLock> lock;
+  std::string note;
+};
+
+// Written once by main() before the application exists, taken once on the UI thread.
+std::optional<HeldStart>& heldStart() {
+  static std::optional<HeldStart> held;
+  return held;
+}
+
+void captureFullScreenBehindWindow() {
+  if (QMainWindow* window = state().mainWindow) {
+    window->hide();
+  }
+  QTimer::singleShot(kUnmapDelayMs, QCoreApplication::instance(), [] {
+    takeScreenshotAndAnalyze(state().mainWindow, [] { raiseMainWindow(); });
+  });
+}
+
+} // namespace
+
+void holdStartRequest(cli::Request request, std::optional<instance::PrimaryLock> lock,
+                      std::string note) {
+  heldStart().emplace(HeldStart{std::move(request), std::move(lock), std::move(note)});
+}
+
+void beginRemoteActions() {
+  std::optional<HeldStart> held = std::exchange(heldStart(), std::nullopt);
+  if (!held) {
+    return;
+  }
+  if (!held->note.empty()) {
+    logLine(held->note);
+  }
+  if (held->lock) {
+    auto server = instance::Server::Listen(std::move(*held->lock), performRequest, logLine);
+    if (server) {
+      state().instanceServer = std::move(*server);
+    } else {
+      logLine("Running without the single-copy channel: " + server.error());
+    }
+  }
+  if (held->request.action != cli::Request::Action::None) {
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [request = std::move(held->request)] { performRequest(request); });
+  }
+}
+
+void raiseMainWindow() {
+  QMainWindow* window = state().mainWindow;
+  if (window == nullptr) {
+    return;
+  }
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void performRequest(const cli::Request& request) {
+  using Action = cli::Request::Action;
+  QMainWindow* window = state().mainWindow;
+  switch (request.action) {
+  case Action::None:
+    raiseMainWindow();
+    return;
+  case Action::FullScreen:
+    captureFullScreenBehindWindow();
+    return;
+  case Action::SelectArea:
+    raiseMainWindow();
+    takeInteractiveScreenshot(window);
+    return;
+  case Action::AnalyzeLast:
+    raiseMainWindow();
+    analyzeLastScreenshot(window);
+    return;
+  case Action::Ask:
+    raiseMainWindow();
+    processAIQuery(request.argument);
+    return;
+  case Action::Open:
+    raiseMainWindow();
+    openChosenPath(window, QString::fromStdString(request.argument));
+    return;
+  }
+}
+
+} // namespace app

@@ -1,0 +1,24 @@
+#pragma once
+
+// The program's place on the desktop outside its window: icon, desktop entry name, tray icon and
+// the notice that an answer is waiting.
+
+class QApplication;
+class QMainWindow;
+
+namespace app {
+
+// The window icon and the desktop entry the windows belong to, before the first window exists.
+void setDesktopIdentity(QApplication& application);
+
+// Adds the tray icon, with its menu, when the desktop has a system tray; otherwise nothing.
+void createTrayIcon(QMainWindow* window);
+
+// Shows the main window when it is hidden, hides it otherwise.
+void toggleMainWindow();
+
+// From any thread, once an answer has been put in the panel: when the window is hidden or not
+// active, a desktop notification says an answer is waiting.
+void announceAnswer();
+
+} // namespace app
