@@ -112,4 +112,11 @@ void performRequest(const cli::Request& request) {
   }
 }
 
+void releaseRunningCopyChannel() {
+  if (state().instanceServer) {
+    state().instanceServer.reset();
+    logLine("Stopped taking requests from later starts: the updated program takes over");
+  }
+}
+
 } // namespace app

@@ -1,5 +1,6 @@
 #include "app/updates/update_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -17,6 +18,7 @@
 #include "app/common/dialogs.h"
 #include "app/common/text_templates.h"
 #include "app/shell/output_panel.h"
+#include "app/shell/remote_actions.h"
 #include "app/updates/update_texts.h"
 #include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
@@ -123,8 +125,19 @@ void startInstallation(const ProgressWidgets& widgets, const update::UpdateInfo&
     std::this_thread::sleep_for(options.restartDelay);
     // Returns only when the new program did not confirm its start; the previous version is
     // then back in place and keeps running here.
-    const auto restartError =
-        options.restart ? options.restart() : update::RestartApplication(options.update);
+    std::optional<std::string> restartError;
+    if (options.restart) {
+      restartError = options.restart();
+    } else {
+      // The new program must become the running copy: were the channel still held here, it
+      // would hand its start over to this process and exit without ever confirming. Released
+      // on the UI thread, where the channel lives, before the new program starts; after a
+      // failed restart this copy goes on without it.
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [] { releaseRunningCopyChannel(); },
+          Qt::BlockingQueuedConnection);
+      restartError = update::RestartApplication(options.update);
+    }
     if (restartError) {
       ui::runOnUiThread(widgets.status,
                         [widgets, message = *restartError] { showFailure(widgets, message); });
