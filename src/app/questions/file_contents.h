@@ -2,10 +2,10 @@
 
 // The view of an opened text file in the output panel, built off the UI thread.
 
-#include <QFont>
 #include <QString>
-#include <QTextOption>
 #include <string>
+
+#include "formatting/safe_document.h"
 
 class QTextDocument;
 
@@ -26,16 +26,11 @@ QString fileContentsText(const QString& fileName, const QString& fileType,
 // therefore built as a detached document in a background task and handed to the panel whole.
 
 // How the panel's document is set up, copied onto a document built elsewhere. UI thread only.
-struct DocumentLook {
-  QFont font;
-  QString styleSheet;
-  QTextOption textOption;
-  qreal margin = 4;
-  qreal indentWidth = 40;
-};
+using DocumentLook = formatting::DocumentLook;
 DocumentLook outputDocumentLook();
 
-// Any thread. The document belongs to the UI thread when this returns; give it to
+// Any thread. Built as every view of outside text is (raw HTML shown as text, nothing loaded).
+// The document belongs to the UI thread when this returns; give it to
 // showOutputDocument, which takes it over.
 QTextDocument* buildOutputDocument(const QString& markdown, const DocumentLook& look);
 

@@ -33,4 +33,10 @@ inline constexpr std::string_view kShortcutsMarkdown =
 inline constexpr std::string_view kReadyForScreenshot =
     "## 📸 Ready for Screenshot\n\n*Use the buttons above to capture and analyze*";
 
+// The panel's copy controls.
+inline constexpr std::string_view kCopyAnswer = "Copy Answer";
+inline constexpr std::string_view kCopyAnswerTip = "Copy the answer as the model wrote it";
+inline constexpr std::string_view kCopied = "Copied";
+inline constexpr std::string_view kNothingToCopy = "No answer to copy yet";
+
 } // namespace app::shell_texts
