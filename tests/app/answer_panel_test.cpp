@@ -29,6 +29,7 @@
 #include "app/common/request_tasks.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "formatting/safe_markdown_view.h"
 #include "formatting/smart_layout.h"
@@ -354,6 +355,32 @@ TEST_F(AnswerPanel, AMegabyteAnswerLeavesTheWindowResponsive) {
   // the sanitizers, that no step grows with the answer.
   EXPECT_LT(longestPause, 1'000) << "the window froze for " << longestPause << " ms";
   EXPECT_TRUE(OutputPlainText().contains(QStringLiteral("Paragraph 5000 explains")));
+}
+
+TEST_F(AnswerPanel, AGrowingAnswerShowsAsItGrowsAndNeverOutlivesTheNextText) {
+  // Pieces come far faster than a long text builds: the panel still shows progress, not only
+  // the end.
+  QString text = QStringLiteral("Start.\n\n");
+  bool shownBeforeTheEnd = false;
+  for (int piece = 0; piece < 60; ++piece) {
+    for (int i = 0; i < 100; ++i) {
+      text += QStringLiteral("Sentence %1 of piece %2 with some words.\n\n").arg(i).arg(piece);
+    }
+    app::showGrowingOutput(text);
+    QTest::qWait(20);
+    shownBeforeTheEnd = shownBeforeTheEnd || OutputPlainText().contains(QStringLiteral("piece 2"));
+  }
+  EXPECT_TRUE(shownBeforeTheEnd);
+  app::showGrowingOutput(text + QStringLiteral("The end."));
+  ASSERT_TRUE(
+      WaitUntil([] { return OutputPlainText().endsWith(QStringLiteral("The end.")); }, 60s));
+
+  // A text that follows is never replaced by a piece still waiting.
+  app::showGrowingOutput(text + QStringLiteral("More."));
+  app::showGrowingOutput(text + QStringLiteral("More and more."));
+  app::renderOutput(QStringLiteral("## Stopped"));
+  QTest::qWait(3'000);
+  EXPECT_EQ(OutputPlainText(), QStringLiteral("Stopped"));
 }
 
 } // namespace

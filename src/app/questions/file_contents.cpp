@@ -12,7 +12,6 @@
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "formatting/markdown_escape.h"
-#include "formatting/safe_markdown_view.h"
 
 namespace app {
 namespace {
@@ -66,10 +65,7 @@ QTextDocument* buildOutputDocument(const QString& markdown, const DocumentLook& 
 }
 
 void showOutputDocument(QTextDocument* document) {
-  std::unique_ptr<QTextDocument> owned(document);
-  if (formatting::SafeMarkdownView* view = outputView()) {
-    view->showDocument(std::move(owned));
-  }
+  showPanelDocument(std::unique_ptr<QTextDocument>(document));
 }
 
 } // namespace app

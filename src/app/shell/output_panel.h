@@ -3,6 +3,9 @@
 // The output panel, where every text outside dialogs is shown.
 
 #include <QString>
+#include <memory>
+
+class QTextDocument;
 
 namespace formatting {
 struct RenderedAnswer;
@@ -32,6 +35,9 @@ void showAnswerOutput(const formatting::RenderedAnswer& shown);
 // Like renderOutput, for a text that keeps growing (an answer as it arrives): call it with the
 // whole text so far each time.
 void showGrowingOutput(const QString& markdown);
+
+// Like renderOutput, for a document built elsewhere with formatting::buildSafeDocument.
+void showPanelDocument(std::unique_ptr<QTextDocument> document);
 
 // The panel itself, or null when there is none (not built yet, or gone).
 formatting::SafeMarkdownView* outputView();
