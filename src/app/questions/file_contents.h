@@ -17,13 +17,15 @@ QString fileExtension(const QString& path);
 
 // The File Contents text that shows an opened file's bytes as a code block tagged with its type.
 // The fence is made longer than any run of backticks in the content, so a file that itself holds
-// a fence stays one code block instead of spilling Markdown into the panel.
+// a fence stays one code block instead of spilling Markdown into the panel. The name and type
+// show as written, never as Markdown.
 QString fileContentsText(const QString& fileName, const QString& fileType,
                          const std::string& content);
 
 // Rendering Markdown straight into the visible panel lays the document out again after every
 // inserted line, which takes seconds for a file of a few hundred kilobytes. A file's view is
-// therefore built as a detached document in a background task and handed to the panel whole.
+// therefore built as a detached document in a background task and handed to the panel, which
+// takes it over in pieces so that no single step holds the UI thread for long.
 
 // How the panel's document is set up, copied onto a document built elsewhere. UI thread only.
 using DocumentLook = formatting::DocumentLook;
