@@ -77,6 +77,38 @@ std::pair<QChar, qsizetype> fenceOf(QStringView line) {
   return length >= 3 ? std::pair{mark, length} : std::pair{QChar(), qsizetype(0)};
 }
 
+// Whether `line` starts a paragraph of its own or continues one, rather than being part of a list,
+// quote, table, heading or indented block, judged by its first character.
+bool isPlainParagraph(QStringView line) {
+  if (line.isEmpty() || line[0].isSpace()) {
+    return false;
+  }
+  const QChar first = line[0];
+  return !first.isDigit() && !QStringView(u">-*+|#=").contains(first);
+}
+
+// A piece of a broken line starts a line of its own: escaped where its start would otherwise
+// read as a heading, list, quote, fence or table ("- x", "2. x", "# x"), so it shows as text.
+QString keepAsText(QStringView piece) {
+  QString kept = piece.toString();
+  if (kept.isEmpty()) {
+    return kept;
+  }
+  const char16_t first = kept[0].unicode();
+  if (QStringView(u"#>-*+=_|~`").contains(QChar(first))) {
+    kept.prepend(QLatin1Char('\\'));
+  } else if (QChar(first).isDigit()) {
+    qsizetype at = 0;
+    while (at < kept.size() && kept[at].isDigit()) {
+      ++at;
+    }
+    if (at < kept.size() && (kept[at] == QLatin1Char('.') || kept[at] == QLatin1Char(')'))) {
+      kept.insert(at, QLatin1Char('\\'));
+    }
+  }
+  return kept;
+}
+
 // Images become their alt text: the document then has nothing to load, whatever view shows it.
 void replaceImagesWithAltText(QTextDocument& document) {
   std::vector<std::pair<int, QString>> images; // position and alt text, in document order
@@ -127,13 +159,23 @@ QString breakLongLines(const QString& markdown, qsizetype longest) {
     if (line.size() <= longest) {
       result += line;
     } else {
-      // In prose a hard break (two trailing spaces) keeps the paragraph together; in code a
-      // plain line feed shows the rest on the next line.
+      // A plain paragraph goes on as paragraphs of its own: each is a text block, which the
+      // view lays out and hands over separately, where one block with hard breaks would still
+      // be laid out whole. Inside a list, quote or table a hard break (two trailing spaces)
+      // keeps the structure; in code a plain line feed shows the rest on the next line.
+      const QLatin1String breakWith = inCode                   ? QLatin1String("\n")
+                                      : isPlainParagraph(line) ? QLatin1String("\n\n")
+                                                               : QLatin1String("  \n");
       for (qsizetype from = 0; from < line.size();) {
         const qsizetype to = pieceEnd(line, from, longest);
-        result += line.mid(from, to - from);
+        const QStringView piece = line.mid(from, to - from);
+        if (from > 0 && !inCode) {
+          result += keepAsText(piece);
+        } else {
+          result += piece;
+        }
         if (to < line.size()) {
-          result += inCode ? QLatin1String("\n") : QLatin1String("  \n");
+          result += breakWith;
         }
         from = to;
       }

@@ -49,7 +49,7 @@ int chunkEnd(const QTextDocument& document, int from, int size);
 
 // A paragraph longer than this is laid out as several for display: one line of text costs the
 // layout time that grows faster than its length.
-inline constexpr qsizetype kLongestShownParagraph = 4096;
+inline constexpr qsizetype kLongestShownParagraph = 16 * 1024;
 
 // Breaks every paragraph line longer than `longest` characters into lines at most that long (at
 // a space where there is one), so no single text block costs more than a bounded layout. Code

@@ -26,6 +26,8 @@ SafeMarkdownView::SafeMarkdownView(QWidget* parent) : QTextBrowser(parent) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setDocument(new SafeTextDocument(this));
+  // A caret that the keyboard moves lets keyboard users reach a code block's context menu.
+  setTextInteractionFlags(textInteractionFlags() | Qt::TextSelectableByKeyboard);
   connect(this, &QTextBrowser::anchorClicked, this, &SafeMarkdownView::openLink);
 }
 
@@ -58,6 +60,20 @@ void SafeMarkdownView::showMarkdown(const QString& markdown) {
 
 void SafeMarkdownView::showAnswer(const RenderedAnswer& answer) {
   startBuild(QString::fromStdString(answer.Markdown), answer.CodeBlocks);
+}
+
+void SafeMarkdownView::showAnswerNow(const RenderedAnswer& answer) {
+  ++latestBuild_;
+  codeBlocks_ = answer.CodeBlocks;
+  swapIn(buildSafeDocument(QString::fromStdString(answer.Markdown), documentLookOf(*document()),
+                           nullptr)
+             .release());
+  finishShowing();
+}
+
+void SafeMarkdownView::showDocument(std::unique_ptr<QTextDocument> document) {
+  ++latestBuild_;
+  adopt(std::move(document), {});
 }
 
 void SafeMarkdownView::startBuild(const QString& markdown, std::vector<RenderedCodeBlock> blocks) {

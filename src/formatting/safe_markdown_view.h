@@ -30,6 +30,12 @@ public:
   // A formatted answer: shown like showMarkdown, with its code blocks known to the copy
   // functions below.
   void showAnswer(const RenderedAnswer& answer);
+  // The same, rendered now on the calling thread: for short answers.
+  void showAnswerNow(const RenderedAnswer& answer);
+
+  // Shows a document built elsewhere (by buildSafeDocument, owned by this view's thread), in
+  // order with the calls above: a build still running for an earlier text is dropped.
+  void showDocument(std::unique_ptr<QTextDocument> document);
 
   // The code, exactly as the model wrote it, of the formatted code block at a document position,
   // or a null string when there is none.

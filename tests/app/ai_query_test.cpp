@@ -17,6 +17,7 @@
 #include "app/questions/ai_query.h"
 #include "app/shell/app_state.h"
 #include "app_test_helpers.h"
+#include "formatting/markdown_escape.h"
 #include "support/fake_ollama.h"
 #include "support/scoped_env.h"
 #include "support/ui_wait.h"
@@ -53,15 +54,18 @@ std::string sentPrompt(const std::string& prompt) {
   return prompt + "\n\nText to analyze:\n";
 }
 
+// The question shows as typed, never as Markdown.
 QString thinkingText(const std::string& question) {
-  return QString::fromStdString("## 🤖 Thinking...\n\n**Question:** " + question +
+  return QString::fromStdString("## 🤖 Thinking...\n\n**Question:** " +
+                                formatting::escapeMarkdown(question) +
                                 "\n\n*Analyzing your question and applying it to the current "
                                 "context...*");
 }
 
 QString answerText(const std::string& question, const std::string& answer) {
-  return QString::fromStdString("## 🤖 AI Response\n\n**Question:** " + question +
-                                "\n**Model:** " + kModel + "\n\n---\n\n" + answer);
+  return QString::fromStdString("## 🤖 AI Response\n\n**Question:** " +
+                                formatting::escapeMarkdown(question) + "\n**Model:** " + kModel +
+                                "\n\n---\n\n" + answer);
 }
 
 const QString kNotFound = QStringLiteral("## ⚠️ Ollama Not Found\n\nOllama is not installed.");

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -298,6 +299,47 @@ TEST(SafeMarkdownView, MegabyteAnswerLeavesTheUiThreadResponsive) {
   EXPECT_EQ(view.document()->characterCount(),
             formatting::buildSafeDocument(QString::fromStdString(rendered.Markdown), {}, nullptr)
                 ->characterCount());
+}
+
+} // namespace
+
+namespace {
+
+// An overlong line is shown in pieces, each a text block of bounded length, with every word
+// still there as text: a piece that starts like a list, heading or quote stays text.
+TEST(BreakLongLines, OverlongLinesBecomeBoundedBlocksOfTheSameText) {
+  struct Case {
+    const char* name;
+    QString line;
+  };
+  QString words;
+  for (int i = 0; words.size() < 20'000; ++i) {
+    words += QStringLiteral("word%1 - # > 2. + | ").arg(i);
+  }
+  const std::vector<Case> cases = {
+      {"plain paragraph", words},
+      {"list item", QStringLiteral("- ") + words},
+      {"quote", QStringLiteral("> ") + words},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString broken = formatting::breakLongLines(c.line, 4096);
+    QTextDocument document;
+    document.setMarkdown(broken, formatting::kSafeMarkdownFeatures);
+    QString shown;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+      shown += block.text() + QLatin1Char(' ');
+    }
+    shown.replace(QChar(0x2028), QLatin1Char(' '));
+    EXPECT_EQ(shown.simplified(),
+              QString(c.line).remove(QRegularExpression("^[->] ")).simplified());
+    if (QStringLiteral("plain paragraph") == QLatin1String(c.name)) {
+      EXPECT_GE(document.blockCount(), 5);
+      for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        EXPECT_LE(block.length(), 4097);
+      }
+    }
+  }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/shell/tray_icon.h"
+#include "formatting/markdown_escape.h"
 #include "formatting/smart_layout.h"
 #include "llm/ollama_client.h"
 #include "ocr/text_extractor.h"
@@ -83,8 +84,10 @@ std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode 
 
 std::string resultText(const AnalysisKind& kind, std::string_view pattern, const AnalysedFile& file,
                        const std::string& shownAnswer) {
-  const std::string model = currentModel();
-  return kind.resultNamesFile ? fillTemplate(pattern, {model, file.shownName, shownAnswer})
+  // The model and file names are outside text: shown as written, never as Markdown.
+  const std::string model = formatting::escapeMarkdown(currentModel());
+  const std::string name = formatting::escapeMarkdown(file.shownName);
+  return kind.resultNamesFile ? fillTemplate(pattern, {model, name, shownAnswer})
                               : fillTemplate(pattern, {model, shownAnswer});
 }
 
@@ -110,7 +113,9 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
     setPanel(fillTemplate(steps.failed, {answer.error()}));
     return;
   }
-  std::string result = resultText(kind, steps.result, file, formatCodeResponse(*answer));
+  // The code blocks go along with the document, for "Copy Code Block".
+  formatting::RenderedAnswer shown = formatting::renderAnswer(*answer);
+  shown.Markdown = resultText(kind, steps.result, file, shown.Markdown);
   if (kind.remembersContext) {
     state().update([&](SharedFields& shared) {
       if (!kind.screenshotContent.empty()) {
@@ -120,14 +125,15 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
       shared.currentContext = text;
     });
   }
-  showResult(std::move(result));
+  showAnswer(std::move(shown));
   announceAnswer();
 }
 
 void analyseImage(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
   const ImageAnalysisTexts& steps = kind.image;
   if (!steps.progress.empty()) {
-    setPanel(fillTemplate(steps.progress, {file.shownName, std::to_string(file.size)}));
+    setPanel(fillTemplate(steps.progress,
+                          {formatting::escapeMarkdown(file.shownName), std::to_string(file.size)}));
   }
   if (auto problem = serverProblem(kind, AnalysisMode::Image, *services.client)) {
     setPanel(std::move(*problem));

@@ -7,6 +7,7 @@
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
+#include "formatting/smart_layout.h"
 #include "llm/ollama_client.h"
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
@@ -38,6 +39,11 @@ void showFirstProgress(std::string markdown) {
 void showResult(std::string markdown) {
   ui::runOnUiThread(QCoreApplication::instance(),
                     [text = QString::fromStdString(markdown)] { updateOutputContent(text); });
+}
+
+void showAnswer(formatting::RenderedAnswer shown) {
+  ui::runOnUiThread(QCoreApplication::instance(),
+                    [shown = std::move(shown)] { showAnswerOutput(shown); });
 }
 
 std::string currentModel() {

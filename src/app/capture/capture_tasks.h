@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+namespace formatting {
+struct RenderedAnswer;
+}
 namespace llm {
 class OllamaClient;
 }
@@ -29,6 +32,8 @@ Services servicesForTask();
 void setPanel(std::string markdown);
 void showFirstProgress(std::string markdown);
 void showResult(std::string markdown);
+// showResult for a formatted answer, whose code blocks the panel can then copy.
+void showAnswer(formatting::RenderedAnswer shown);
 
 std::string currentModel();
 

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
+
+#include "formatting/safe_markdown_view.h"
 #include <QVBoxLayout>
 
 namespace app {
@@ -76,9 +78,15 @@ QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& 
 }
 
 QWidget* createMarkdownView(const QString& markdown, QWidget* parent) {
-  auto* view = new QTextBrowser(parent);
-  view->setMarkdown(markdown);
-  view->setOpenExternalLinks(true);
+  // Dialogs show release notes and other outside text: the same safe view as the panel.
+  auto* view = new formatting::SafeMarkdownView(parent);
+  // Long texts (release notes) are built in the background, so the dialog opens at once.
+  constexpr qsizetype kShownAtOnce = 2'000;
+  if (markdown.size() <= kShownAtOnce) {
+    view->showMarkdownNow(markdown);
+  } else {
+    view->showMarkdown(markdown);
+  }
   view->setLineWrapMode(QTextEdit::WidgetWidth);
   view->setMinimumSize(360, 200);
   return view;

@@ -11,6 +11,7 @@
 #include "app/models/model_texts.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
+#include "formatting/markdown_escape.h"
 #include "llm/ollama_client.h"
 
 namespace app {
@@ -88,11 +89,13 @@ void chooseModel(QWidget* parent, const std::string& model) {
   if (vision) {
     showInformationDialog(parent, toQString(model_texts::kVisionSelectedTitle),
                           toQString(fillTemplate(model_texts::kVisionSelectedMessage, {model})));
-    updateResultsDisplay(toQString(fillTemplate(model_texts::kVisionModelChanged, {model})));
+    updateResultsDisplay(toQString(
+        fillTemplate(model_texts::kVisionModelChanged, {formatting::escapeMarkdown(model)})));
   } else {
     showInformationDialog(parent, toQString(model_texts::kTextSelectedTitle),
                           toQString(fillTemplate(model_texts::kTextSelectedMessage, {model})));
-    updateResultsDisplay(toQString(fillTemplate(model_texts::kTextModelChanged, {model})));
+    updateResultsDisplay(toQString(
+        fillTemplate(model_texts::kTextModelChanged, {formatting::escapeMarkdown(model)})));
   }
 }
 

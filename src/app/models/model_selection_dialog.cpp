@@ -19,6 +19,7 @@
 #include "app/models/model_texts.h"
 #include "app/shell/app_state.h"
 #include "config/settings.h"
+#include "formatting/markdown_escape.h"
 #include "llm/ollama_client.h"
 #include "ui/layout_helpers.h"
 #include "ui/ui_thread.h"
@@ -47,7 +48,7 @@ QString noModelsFoundMarkdown() {
   std::string markdown = std::string(model_texts::kNoModelsAvailableHeading) +
                          std::string(model_texts::kSuggestedModelsHeading);
   for (const auto& name : llm::SuggestModelDownload()) {
-    markdown += fillTemplate(model_texts::kSuggestedModelLine, {name});
+    markdown += fillTemplate(model_texts::kSuggestedModelLine, {formatting::escapeMarkdown(name)});
   }
   return toQString(markdown + std::string(model_texts::kHowToDownload));
 }

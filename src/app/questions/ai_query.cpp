@@ -10,6 +10,7 @@
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/tray_icon.h"
+#include "formatting/markdown_escape.h"
 #include "llm/ollama_client.h"
 #include "ui/ui_thread.h"
 
@@ -50,12 +51,13 @@ void answerQuestion(const std::string& question,
   // Only the answer is remembered: the context stays with the capture it came from, so a series
   // of questions keeps referring to the same analysis.
   state().write(&SharedFields::lastAIResponse, *answer);
-  const std::string model = state().read(&SharedFields::currentModel);
-  ui::runOnUiThread(
-      QCoreApplication::instance(),
-      [shown = QString::fromStdString(fillTemplate(texts::kAnswer, {question, model, *answer}))] {
-        updateOutputContent(shown);
-      });
+  // The question and the model name show as written; the answer is Markdown.
+  const std::string model = formatting::escapeMarkdown(state().read(&SharedFields::currentModel));
+  ui::runOnUiThread(QCoreApplication::instance(),
+                    [shown = QString::fromStdString(fillTemplate(
+                         texts::kAnswer, {formatting::escapeMarkdown(question), model, *answer}))] {
+                      updateOutputContent(shown);
+                    });
   announceAnswer();
 }
 
@@ -65,7 +67,8 @@ void processAIQuery(const std::string& query) {
   if (query.empty()) {
     return;
   }
-  updateOutputContent(toQString(fillTemplate(texts::kThinking, {query})));
+  updateOutputContent(
+      toQString(fillTemplate(texts::kThinking, {formatting::escapeMarkdown(query)})));
   // The client is set once at start-up on this thread; the task takes its own reference.
   std::shared_ptr<const llm::OllamaClient> client = state().ollamaClient;
   startRequestTask([query, client = std::move(client)] { answerQuestion(query, client); });

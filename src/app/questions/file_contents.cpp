@@ -5,10 +5,13 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <algorithm>
+#include <memory>
 
 #include "app/common/text_templates.h"
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
+#include "formatting/markdown_escape.h"
 
 namespace app {
 namespace {
@@ -38,46 +41,31 @@ QString fileContentsText(const QString& fileName, const QString& fileType,
   const std::string fence(
       static_cast<std::size_t>(std::max(kShortestFence, longestBacktickRun(content) + 1)), '`');
   const std::string type = fileType.toStdString();
+  // The name and type are outside text and show as written. The type also tags the fence; one
+  // that could end or break the fence line tags nothing instead.
+  const bool typeFitsFence = type.find_first_of("`\r\n") == std::string::npos;
   // Bytes that are not UTF-8 (a binary file, an old 8-bit encoding) show as replacement
   // characters rather than failing the whole view.
   return QString::fromStdString(fillTemplate(
-      questions_texts::kFileContents, {fileName.toStdString(), type, fence, type, content, fence}));
+      questions_texts::kFileContents,
+      {formatting::escapeMarkdown(fileName.toStdString()), formatting::escapeMarkdown(type), fence,
+       typeFitsFence ? type : std::string(), content, fence}));
 }
 
 DocumentLook outputDocumentLook() {
-  DocumentLook look;
   if (QTextBrowser* output = state().outputText) {
-    const QTextDocument* document = output->document();
-    look.font = document->defaultFont();
-    look.styleSheet = document->defaultStyleSheet();
-    look.textOption = document->defaultTextOption();
-    look.margin = document->documentMargin();
-    look.indentWidth = document->indentWidth();
+    return formatting::documentLookOf(*output->document());
   }
-  return look;
+  return {};
 }
 
 QTextDocument* buildOutputDocument(const QString& markdown, const DocumentLook& look) {
-  auto* document = new QTextDocument;
-  document->setDefaultFont(look.font);
-  document->setDefaultStyleSheet(look.styleSheet);
-  document->setDefaultTextOption(look.textOption);
-  document->setDocumentMargin(look.margin);
-  document->setIndentWidth(look.indentWidth);
-  document->setMarkdown(markdown);
-  document->moveToThread(QCoreApplication::instance()->thread());
-  return document;
+  return formatting::buildSafeDocument(markdown, look, QCoreApplication::instance()->thread())
+      .release();
 }
 
 void showOutputDocument(QTextDocument* document) {
-  QTextBrowser* output = state().outputText;
-  if (output == nullptr) {
-    delete document;
-    return;
-  }
-  // Parented to the panel, the document is deleted when the next one replaces it.
-  document->setParent(output);
-  output->setDocument(document);
+  showPanelDocument(std::unique_ptr<QTextDocument>(document));
 }
 
 } // namespace app

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "app/capture/analyze_last.h"
 #include "app/capture/area_selection.h"
@@ -21,11 +22,13 @@
 #include "app/display/transparency_dialog.h"
 #include "app/models/model_selection.h"
 #include "app/questions/ai_query.h"
+#include "app/shell/answer_copy_controls.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window_parts.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/quick_actions.h"
 #include "app/shell/shell_texts.h"
+#include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
 #include "ui/layout_helpers.h"
 
@@ -57,6 +60,7 @@ QWidget* buildTitleCard() {
   const QString model = QString::fromStdString(state().read(&SharedFields::currentModel));
   auto* modelLabel = new QLabel(QStringLiteral("Model: %1 | Mode: %2").arg(model, getModeText()));
   modelLabel->setObjectName(QStringLiteral("modelLabel"));
+  modelLabel->setTextFormat(Qt::PlainText); // the model name is outside text
   modelLabel->setAlignment(Qt::AlignCenter);
   modelLabel->setWordWrap(true);
   state().modelLabel = modelLabel;
@@ -127,10 +131,10 @@ QWidget* buildButtonRow(QWidget* window) {
 }
 
 QWidget* buildOutputArea() {
-  auto* outputText = new QTextBrowser;
+  // Answers are outside text: the panel never navigates and never loads a resource.
+  auto* outputText = new formatting::SafeMarkdownView;
   outputText->setObjectName(QStringLiteral("outputText"));
   outputText->setAccessibleName(QStringLiteral("Output"));
-  outputText->setOpenExternalLinks(true);
   outputText->setLineWrapMode(QTextEdit::WidgetWidth);
   outputText->setFrameShape(QFrame::NoFrame);
   state().outputText = outputText;
@@ -147,6 +151,7 @@ QWidget* buildOutputArea() {
   linkRow->setContentsMargins(0, 0, 0, 0);
   linkRow->addWidget(closeLink);
   linkRow->addWidget(new QLabel, 1);
+  linkRow->addWidget(buildAnswerCopyControls(), 1);
   auto* clearButtonContainer = new QWidget;
   auto* clearLayout = ui::verticalBox();
   clearLayout->addWidget(new QLabel);
@@ -174,6 +179,8 @@ QWidget* buildQuestionInput(QWidget* window) {
   aiEntry->setObjectName(QStringLiteral("aiEntry"));
   aiEntry->setPlaceholderText(QStringLiteral("Ask AI anything..."));
   aiEntry->setAccessibleName(QStringLiteral("Ask AI anything..."));
+  // Questions have no length limit; the entry's default would cut pasted text at 32,767.
+  aiEntry->setMaxLength(std::numeric_limits<int>::max());
   QPushButton* sendBtn = button("Send", "mailSend", ui::Importance::High);
   sendBtn->setObjectName(QStringLiteral("sendBtn"));
   // Enter in the entry deliberately sends nothing: only the button sends.

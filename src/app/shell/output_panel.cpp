@@ -1,12 +1,18 @@
 #include "app/shell/output_panel.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <optional>
+#include <utility>
 
 #include "app/common/log.h"
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/shell/shell_texts.h"
+#include "formatting/safe_markdown_view.h"
+#include "formatting/smart_layout.h"
 
 namespace app {
 namespace {
@@ -19,11 +25,86 @@ void endWelcomeState() {
   }
 }
 
+// Up to this many characters a text is rendered on the UI thread at once: it takes a few
+// milliseconds, and status texts then show before the next event, as they always did.
+constexpr qsizetype kShownAtOnce = 2'000;
+
+// A growing text is built once at a time: every new piece would otherwise drop the build still
+// running, and a long answer would show nothing until it stopped growing. The newest piece that
+// came meanwhile is built next; any other text ends the growing one.
+struct GrowingText {
+  QPointer<formatting::SafeMarkdownView> view;
+  bool building = false;
+  std::optional<QString> pending;
+};
+GrowingText growing;
+
+void endGrowingText() {
+  growing.building = false;
+  growing.pending.reset();
+}
+
 } // namespace
 
+formatting::SafeMarkdownView* outputView() {
+  return dynamic_cast<formatting::SafeMarkdownView*>(state().outputText.data());
+}
+
 void renderOutput(const QString& markdown) {
-  if (QTextBrowser* output = state().outputText) {
-    output->setMarkdown(markdown);
+  endGrowingText();
+  if (formatting::SafeMarkdownView* view = outputView()) {
+    if (markdown.size() <= kShownAtOnce) {
+      view->showMarkdownNow(markdown);
+    } else {
+      view->showMarkdown(markdown);
+    }
+  }
+}
+
+void showGrowingOutput(const QString& markdown) {
+  formatting::SafeMarkdownView* view = outputView();
+  if (view == nullptr || markdown.size() <= kShownAtOnce) {
+    renderOutput(markdown);
+    return;
+  }
+  if (growing.view != view) {
+    growing = {view, false, std::nullopt};
+    view->onDocumentShown = [] {
+      if (!growing.building) {
+        return;
+      }
+      growing.building = false;
+      if (auto next = std::exchange(growing.pending, std::nullopt)) {
+        showGrowingOutput(*next);
+      }
+    };
+  }
+  if (growing.building) {
+    growing.pending = markdown;
+    return;
+  }
+  growing.building = true;
+  view->showMarkdown(markdown);
+}
+
+void showPanelDocument(std::unique_ptr<QTextDocument> document) {
+  endGrowingText();
+  if (formatting::SafeMarkdownView* view = outputView()) {
+    view->showDocument(std::move(document));
+  }
+}
+
+void showAnswerOutput(const formatting::RenderedAnswer& shown) {
+  endGrowingText();
+  if (formatting::SafeMarkdownView* view = outputView()) {
+    if (shown.Markdown.size() <= static_cast<std::size_t>(kShownAtOnce)) {
+      view->showAnswerNow(shown);
+    } else {
+      view->showAnswer(shown);
+    }
+  }
+  if (state().showingWelcomeText) {
+    endWelcomeState();
   }
 }
 

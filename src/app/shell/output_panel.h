@@ -3,6 +3,14 @@
 // The output panel, where every text outside dialogs is shown.
 
 #include <QString>
+#include <memory>
+
+class QTextDocument;
+
+namespace formatting {
+struct RenderedAnswer;
+class SafeMarkdownView;
+} // namespace formatting
 
 namespace app {
 
@@ -18,6 +26,20 @@ void clearOutput();
 // The "close" link's action.
 void clearWelcomeText();
 // Replaces the panel's document and leaves the welcome state as it is (progress texts, reports).
+// Short texts show at once; longer ones are built in the background and shown when ready, and a
+// text asked for later always wins over one still being built, so a progress text never
+// replaces a later answer.
 void renderOutput(const QString& markdown);
+// Like updateOutputContent, for a formatted answer whose code blocks "Copy Code Block" copies.
+void showAnswerOutput(const formatting::RenderedAnswer& shown);
+// Like renderOutput, for a text that keeps growing (an answer as it arrives): call it with the
+// whole text so far each time.
+void showGrowingOutput(const QString& markdown);
+
+// Like renderOutput, for a document built elsewhere with formatting::buildSafeDocument.
+void showPanelDocument(std::unique_ptr<QTextDocument> document);
+
+// The panel itself, or null when there is none (not built yet, or gone).
+formatting::SafeMarkdownView* outputView();
 
 } // namespace app

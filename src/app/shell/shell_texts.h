@@ -45,4 +45,10 @@ inline constexpr std::string_view kAnswerReadyTitle = "Tarnwhistle";
 inline constexpr std::string_view kAnswerReadyBody = "Your answer is ready.";
 inline constexpr std::string_view kAnswerReadyAction = "Show";
 
+// The panel's copy controls.
+inline constexpr std::string_view kCopyAnswer = "Copy Answer";
+inline constexpr std::string_view kCopyAnswerTip = "Copy the answer as the model wrote it";
+inline constexpr std::string_view kCopied = "Copied";
+inline constexpr std::string_view kNothingToCopy = "No answer to copy yet";
+
 } // namespace app::shell_texts

@@ -177,7 +177,7 @@ QDialog* showUpdateDialog(QWidget* window, const update::UpdateInfo& info,
   layout->addWidget(ui::separator());
   auto* status = new QLabel;
   status->setObjectName(QStringLiteral("updateStatus"));
-  status->setTextFormat(Qt::PlainText);
+  status->setTextFormat(Qt::PlainText); // it shows the server's error messages
   status->setWordWrap(true);
   status->hide();
   layout->addWidget(status);
