@@ -5,7 +5,8 @@
 #include "app/capture/analysis.h"
 #include "app/capture/capture_tasks.h"
 #include "app/capture/capture_texts.h"
-#include "app/common/request_tasks.h"
+#include "app/common/common_texts.h"
+#include "app/common/request_owner.h"
 #include "app/shell/app_state.h"
 #include "ocr/text_extractor.h"
 
@@ -16,14 +17,16 @@ void createTextRecognizer() {
 }
 
 void takeScreenshotAndAnalyze(QWidget*) {
-  startRequestTask([services = capture_tasks::servicesForTask()] {
-    capture_tasks::showFirstProgress(std::string(capture_texts::kTakingScreenshot));
-    if (auto stored = capture_tasks::captureDisplayToCaptureFile(); !stored) {
-      capture_tasks::setPanel(stored.error());
-      return;
-    }
-    runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services);
-  });
+  startOwnedRequest(
+      captureRequest(common_texts::kFullScreenCapture),
+      std::string(common_texts::kFullScreenCapture), [services = capture_tasks::servicesForTask()] {
+        capture_tasks::showFirstProgress(std::string(capture_texts::kTakingScreenshot));
+        if (auto stored = capture_tasks::captureDisplayToCaptureFile(); !stored) {
+          capture_tasks::setPanel(stored.error());
+          return;
+        }
+        runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services);
+      });
 }
 
 } // namespace app

@@ -15,6 +15,7 @@
 #include "app/capture/analyze_last.h"
 #include "app/capture/area_selection.h"
 #include "app/capture/full_screen.h"
+#include "app/common/busy_state.h"
 #include "app/common/dialogs.h"
 #include "app/common/text_templates.h"
 #include "app/display/theme.h"
@@ -60,6 +61,7 @@ QWidget* buildTitleCard() {
   modelLabel->setAlignment(Qt::AlignCenter);
   modelLabel->setWordWrap(true);
   state().modelLabel = modelLabel;
+  updateModelLabel();
 
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("titleCard"));
@@ -147,6 +149,7 @@ QWidget* buildOutputArea() {
   linkRow->setContentsMargins(0, 0, 0, 0);
   linkRow->addWidget(closeLink);
   linkRow->addWidget(new QLabel, 1);
+  linkRow->addWidget(busy_state::createStopButton());
   auto* clearButtonContainer = new QWidget;
   auto* clearLayout = ui::verticalBox();
   clearLayout->addWidget(new QLabel);

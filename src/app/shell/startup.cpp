@@ -6,15 +6,16 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/shell/app_state.h"
 #include "app/capture/full_screen.h"
 #include "app/common/log.h"
-#include "app/shell/main_window.h"
-#include "app/models/model_selection.h"
 #include "app/common/notification.h"
-#include "app/privacy/privacy.h"
-#include "app/shell/setup_screen.h"
 #include "app/display/theme.h"
+#include "app/models/model_selection.h"
+#include "app/models/server_choice.h"
+#include "app/privacy/privacy.h"
+#include "app/shell/app_state.h"
+#include "app/shell/main_window.h"
+#include "app/shell/setup_screen.h"
 #include "config/settings.h"
 
 namespace app {
@@ -62,6 +63,7 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   (void)application;
   setUpStateForWindow(window);
   buildMainUserInterface(window);
+  showServerAddressProblem();
   sendDesktopNotification(QStringLiteral("Tarnwhistle Ready"),
                           QStringLiteral("Material Design UI loaded successfully!"));
   window->installEventFilter(new CloseIntercept(window));
@@ -85,6 +87,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.appSettings = std::make_shared<config::Settings>(config::LoadSettings());
   s.write(&SharedFields::currentModel, s.appSettings->SelectedModel);
   s.privacyMode = s.appSettings->PrivacyMode;
+  applyServerChoice();
 
   auto* window = new QMainWindow;
   window->setWindowTitle(QStringLiteral("Tarnwhistle"));
