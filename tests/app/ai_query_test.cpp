@@ -210,7 +210,7 @@ TEST_F(TypedQuestions, FailuresReplaceTheThinkingTextAndKeepTheLastAnswer) {
   }
 }
 
-TEST_F(TypedQuestions, QuestionsRunInParallelAndTheLastAnswerToArriveStays) {
+TEST_F(TypedQuestions, TheNewestQuestionOwnsThePanelAndTheContext) {
   fake_.setResponder([](const GenerateCall& call) {
     if (call.prompt.find("slow one") != std::string::npos) {
       std::this_thread::sleep_for(1500ms);
@@ -220,10 +220,13 @@ TEST_F(TypedQuestions, QuestionsRunInParallelAndTheLastAnswerToArriveStays) {
   });
   ask("slow one");
   ask("quick one");
-  // The quick question overtakes the slow one only if both are in flight at once.
+  // The slow question is superseded: its connection closes and its late answer shows nowhere.
   EXPECT_TRUE(waitForPanel(answerText("quick one", "the quick answer")));
-  EXPECT_TRUE(waitForPanel(answerText("slow one", "the slow answer")));
-  EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), "the slow answer");
+  EXPECT_TRUE(fake_.waitForClientDisconnects(1));
+  ASSERT_TRUE(app::waitForRequestTasks(15s));
+  DrainQueuedCalls();
+  EXPECT_EQ(OutputPlainText(), RenderedPlainText(answerText("quick one", "the quick answer")));
+  EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), "the quick answer");
 }
 
 } // namespace

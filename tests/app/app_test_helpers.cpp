@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <cstdlib>
 
 #include "app/common/request_tasks.h"
@@ -33,6 +34,9 @@ RunningApp::RunningApp(const std::string& extraSettings) {
   WriteFakeOllama(tools_.path());
   app::ResetState();
   window_ = app::startTarnwhistle(*qApp);
+  // The start-up model list is read in the background; tests start from its outcome.
+  QThreadPool::globalInstance()->waitForDone(10000);
+  DrainQueuedCalls();
 }
 
 RunningApp::~RunningApp() {
