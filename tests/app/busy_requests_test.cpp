@@ -245,3 +245,32 @@ TEST_F(CaptureFlowTest, StreamedAnalysisEndsExactlyAsTheWholeOne) {
 }
 
 } // namespace capture_flow_test
+
+namespace capture_flow_test {
+
+// Stop during text recognition ends the tesseract child at once.
+TEST_F(CaptureFlowTest, StopDuringRecognitionEndsTesseract) {
+  renderCode({QStringLiteral("x = 1")}).save(QString::fromStdString(capturePath()), "BMP");
+  testing_support::ToolDirectory tools;
+  const QString pidFile = tools.filePath(QStringLiteral("pid"));
+  QFile script(tools.filePath(QStringLiteral("tesseract")));
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(("#!/bin/sh\necho $$ > '" + pidFile.toStdString() + "'\nexec sleep 30\n").c_str());
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  app::state().write(&app::SharedFields::useOCRMode, true);
+  FindButton(app_->window(), QStringLiteral("🔄 Analyze Last"))->click();
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return QFile(pidFile).size() > 0; }, 10s));
+  QFile pid(pidFile);
+  ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+  const QString proc = "/proc/" + QString::fromLatin1(pid.readAll().trimmed());
+  ASSERT_TRUE(QFile::exists(proc));
+  FindButton(app_->window(), QStringLiteral("Stop"))->click();
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return !QFile::exists(proc); }, 1s));
+  finishTasks();
+  EXPECT_TRUE(testing_support::OutputPlainText().startsWith(QStringLiteral("⏹️ Stopped")))
+      << testing_support::OutputPlainText().toStdString();
+  EXPECT_EQ(fake_.requestCount("/api/generate"), 0U);
+}
+
+} // namespace capture_flow_test

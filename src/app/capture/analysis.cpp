@@ -115,7 +115,10 @@ void showFailure(const llm::AnswerFailure& failure, std::string errorText) {
 void analyseText(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
   const TextAnalysisTexts& steps = kind.text;
   setPanel(std::string(steps.progress));
-  auto extracted = services.extractor->ExtractFromFile(llm::kCaptureFileName);
+  // Stop (or a newer request) ends a running tesseract at once.
+  ocr::RecognitionRequest recognition;
+  recognition.keepGoing = [] { return threadRequestIsCurrent(); };
+  auto extracted = services.extractor->Extract(llm::kCaptureFileName, recognition);
   if (!extracted) {
     setPanel(fillTemplate(steps.ocrFailed, {extracted.error()}));
     return;
