@@ -9,10 +9,10 @@
 #include <QMenuBar>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QThreadPool>
 #include <cstdlib>
 
 #include "app/common/request_tasks.h"
+#include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app/shell/startup.h"
 #include "support/ui_wait.h"
@@ -35,7 +35,7 @@ RunningApp::RunningApp(const std::string& extraSettings) {
   app::ResetState();
   window_ = app::startTarnwhistle(*qApp);
   // The start-up model list is read in the background; tests start from its outcome.
-  QThreadPool::globalInstance()->waitForDone(10000);
+  app::waitForStartupModelList(std::chrono::seconds(10));
   DrainQueuedCalls();
 }
 

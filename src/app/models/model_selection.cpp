@@ -62,6 +62,12 @@ void createModelClient() {
 
 namespace {
 
+// Its own pool, so that waiting for it (tests) never waits for unrelated background work.
+QThreadPool& startupListPool() {
+  static QThreadPool* const pool = new QThreadPool; // never destroyed: quitting must not wait
+  return *pool;
+}
+
 std::optional<std::string> pickDetectedModel(const std::vector<std::string>& models) {
   if (models.empty()) {
     return std::nullopt;
@@ -84,7 +90,7 @@ void autoDetectModel() {
   // short limit the start goes on as if the list were empty.
   const std::string configured = state().read(&SharedFields::currentModel);
   const llm::ClientOptions options = modelServerOptions();
-  QThreadPool::globalInstance()->start([configured, options, window = state().mainWindow] {
+  startupListPool().start([configured, options, window = state().mainWindow] {
     const auto models =
         llm::NewOllamaClient("", options)->GetAvailableModels(llm::kStartupModelListTimeout);
     if (!models) {
@@ -105,6 +111,10 @@ void autoDetectModel() {
       updateModelLabel();
     });
   });
+}
+
+bool waitForStartupModelList(std::chrono::milliseconds timeout) {
+  return startupListPool().waitForDone(static_cast<int>(timeout.count()));
 }
 
 void applyModeForCurrentModel() {
