@@ -196,7 +196,10 @@ TextExtractor::Extract(const std::string& imagePath, const RecognitionRequest& r
   }
   const auto result =
       platform::RunProcess(*tesseract, arguments, static_cast<int>(options_.timeout.count()),
-                           standardInput, environment);
+                           standardInput, environment, request.keepGoing);
+  if (result.stopped) {
+    return std::unexpected(std::string("tesseract failed: stopped"));
+  }
   if (result.timedOut) {
     return std::unexpected("tesseract failed: timed out after " +
                            describeDuration(options_.timeout));

@@ -42,6 +42,9 @@ struct RecognitionRequest {
   // program's own windows on a screen capture, whose texts must not reach the model. The file
   // itself is left untouched.
   std::vector<PixelRect> hiddenAreas = {};
+  // Asked while tesseract runs; false ends it at once and the recognition fails with
+  // "tesseract failed: stopped" (the user stopped the request).
+  std::function<bool()> keepGoing = {};
 };
 
 struct ExtractorOptions {

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -23,7 +24,8 @@ QStringList toQStringList(const std::vector<std::string>& arguments) {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          std::optional<int> timeoutMs, const std::string& standardInput,
-                         const EnvironmentOverrides& environment) {
+                         const EnvironmentOverrides& environment,
+                         const std::function<bool()>& keepGoing) {
   ProcessResult result;
   QProcess process;
   if (!environment.empty()) {
@@ -43,12 +45,30 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     process.write(standardInput.data(), static_cast<qint64>(standardInput.size()));
   }
   process.closeWriteChannel();
-  if (!process.waitForFinished(timeoutMs.value_or(-1))) {
-    result.timedOut = true;
+  if (!keepGoing) {
+    if (!process.waitForFinished(timeoutMs.value_or(-1))) {
+      result.timedOut = true;
+    }
+  } else {
+    constexpr int kSliceMs = 20;
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.waitForFinished(kSliceMs) && process.state() != QProcess::NotRunning) {
+      if (!keepGoing()) {
+        result.stopped = true;
+        break;
+      }
+      if (timeoutMs && waited.elapsed() >= *timeoutMs) {
+        result.timedOut = true;
+        break;
+      }
+    }
+  }
+  if (result.timedOut || result.stopped) {
     process.kill();
     process.waitForFinished(-1);
   }
-  result.crashed = result.timedOut || process.exitStatus() == QProcess::CrashExit;
+  result.crashed = result.timedOut || result.stopped || process.exitStatus() == QProcess::CrashExit;
   result.exitCode = result.crashed ? -1 : process.exitCode();
   result.standardOutput = process.readAllStandardOutput().toStdString();
   result.standardError = process.readAllStandardError().toStdString();

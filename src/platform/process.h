@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@ namespace platform {
 struct ProcessResult {
   bool started = false;  // false: the program could not be run at all (see startError)
   bool timedOut = false; // killed after the time limit
+  bool stopped = false;  // killed because keepGoing said so
   bool crashed = false;  // ended by a signal
   int exitCode = -1;
   std::string standardOutput;
@@ -22,11 +24,14 @@ struct ProcessResult {
 using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
 
 // Runs `program` with `arguments` (no shell), waits for it and collects both output streams.
-// Safe to call from any thread; the child never outlives the call.
+// Safe to call from any thread; the child never outlives the call. `keepGoing`, when given, is
+// asked every few milliseconds; returning false kills the child at once (a request the user
+// stopped).
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          std::optional<int> timeoutMs = std::nullopt,
                          const std::string& standardInput = {},
-                         const EnvironmentOverrides& environment = {});
+                         const EnvironmentOverrides& environment = {},
+                         const std::function<bool()>& keepGoing = {});
 
 // Starts `program` without waiting; the child is re-parented, so no zombie is left behind.
 // With `nullStandardStreams` its standard input, output and error are the null device instead of

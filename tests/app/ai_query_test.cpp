@@ -214,20 +214,21 @@ TEST_F(TypedQuestions, FailuresReplaceTheThinkingTextAndKeepTheLastAnswer) {
   }
 }
 
-TEST_F(TypedQuestions, QuestionsRunInParallelAndTheLastAnswerToArriveStays) {
-  fake_.setResponder([](const GenerateCall& call) {
-    if (call.prompt.find("slow one") != std::string::npos) {
-      std::this_thread::sleep_for(1500ms);
-      return std::string("the slow answer");
-    }
-    return std::string("the quick answer");
-  });
+TEST_F(TypedQuestions, TheNewestQuestionOwnsThePanelAndTheContext) {
+  fake_.setResponder([](const GenerateCall&) { return std::string("the slow answer"); });
+  fake_.setDelay(1500ms);
   ask("slow one");
+  ASSERT_TRUE(fake_.waitForRequests(2)); // its probe and its generation
+  fake_.setDelay(0ms);
+  fake_.setResponder([](const GenerateCall&) { return std::string("the quick answer"); });
   ask("quick one");
-  // The quick question overtakes the slow one only if both are in flight at once.
+  // The slow question is superseded: its connection closes and its late answer shows nowhere.
   EXPECT_TRUE(waitForPanel(answerText("quick one", "the quick answer")));
-  EXPECT_TRUE(waitForPanel(answerText("slow one", "the slow answer")));
-  EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), "the slow answer");
+  EXPECT_TRUE(fake_.waitForClientDisconnects(1));
+  ASSERT_TRUE(app::waitForRequestTasks(15s));
+  DrainQueuedCalls();
+  EXPECT_EQ(OutputPlainText(), RenderedPlainText(answerText("quick one", "the quick answer")));
+  EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), "the quick answer");
 }
 
 } // namespace

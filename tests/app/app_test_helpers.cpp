@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/common/request_tasks.h"
+#include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app/shell/startup.h"
 #include "support/ui_wait.h"
@@ -33,6 +34,9 @@ RunningApp::RunningApp(const std::string& extraSettings) {
   WriteFakeOllama(tools_.path());
   app::ResetState();
   window_ = app::startTarnwhistle(*qApp);
+  // The start-up model list is read in the background; tests start from its outcome.
+  app::waitForStartupModelList(std::chrono::seconds(10));
+  DrainQueuedCalls();
 }
 
 RunningApp::~RunningApp() {

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <chrono>
@@ -42,7 +43,9 @@ protected:
     app::state().write(&app::SharedFields::useOCRMode, false);
     testing_support::DrainQueuedCalls();
     QObject::connect(app::state().outputText, &QTextBrowser::textChanged, [this] {
-      const QString text = app::state().outputText->toPlainText();
+      // The seconds a step has been running ("... 3 s") are not a step of their own.
+      QString text = app::state().outputText->toPlainText();
+      text.remove(QRegularExpression(QStringLiteral(" \\d+ s$")));
       if (panels_.isEmpty() || panels_.back() != text) {
         panels_.push_back(text);
       }

@@ -50,9 +50,9 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithoutShortcuts) {
   const std::map<QString, QStringList> expected = {
       {"File", {"Open File", "Save File", "Export Screenshot", "Update", "", "Quit"}},
       {"Settings",
-       {"Browse for Model", "Select Model", "Toggle OCR Mode", "", "Code Formatting", "",
-        "Screen Permissions", "Window Transparency", "Privacy Mode", "Advanced Stealth",
-        "Zoom Protection", "Toggle Light/Dark Mode", "Clear Output"}},
+       {"Browse for Model", "Select Model", "Toggle OCR Mode", "Stream Answers", "Model Server...",
+        "", "Code Formatting", "", "Screen Permissions", "Window Transparency", "Privacy Mode",
+        "Advanced Stealth", "Zoom Protection", "Toggle Light/Dark Mode", "Clear Output"}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
   QStringList titles;
   for (QAction* top : running.window()->menuBar()->actions()) {
@@ -61,7 +61,7 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithoutShortcuts) {
     for (QAction* action : top->menu()->actions()) {
       items << (action->isSeparator() ? QString() : action->text());
       EXPECT_TRUE(action->shortcut().isEmpty());
-      EXPECT_FALSE(action->isCheckable());
+      EXPECT_EQ(action->isCheckable(), action->text() == "Stream Answers");
     }
     EXPECT_EQ(items, expected.at(top->text()));
   }

@@ -3,7 +3,9 @@
 #include "app/capture/capture_texts.h"
 #include "app/capture/prompts.h"
 #include "app/common/common_texts.h"
+#include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/tray_icon.h"
 #include "formatting/markdown_escape.h"
@@ -73,7 +75,7 @@ std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode 
   if (!kind.checksServerFirst) {
     return std::nullopt;
   }
-  if (!llm::IsOllamaInstalled()) {
+  if (localOllamaMissing()) {
     return notInstalledText(mode);
   }
   if (!client.IsOllamaRunning()) {
@@ -83,18 +85,44 @@ std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode 
 }
 
 std::string resultText(const AnalysisKind& kind, std::string_view pattern, const AnalysedFile& file,
-                       const std::string& shownAnswer) {
+                       const std::string& shownAnswer, const std::string& model = currentModel()) {
   // The model and file names are outside text: shown as written, never as Markdown.
-  const std::string model = formatting::escapeMarkdown(currentModel());
+  const std::string shownModel = formatting::escapeMarkdown(model);
   const std::string name = formatting::escapeMarkdown(file.shownName);
-  return kind.resultNamesFile ? fillTemplate(pattern, {model, name, shownAnswer})
-                              : fillTemplate(pattern, {model, shownAnswer});
+  return kind.resultNamesFile ? fillTemplate(pattern, {shownModel, name, shownAnswer})
+                              : fillTemplate(pattern, {shownModel, shownAnswer});
+}
+
+// The request's control; a streamed answer grows inside the result text it will end in.
+llm::RequestControl streamingControl(const AnalysisKind& kind, std::string_view pattern,
+                                     const AnalysedFile& file) {
+  return controlForThreadRequest(
+      [&kind, pattern, file, model = currentModel()](const std::string& partial) {
+        return toQString(resultText(kind, pattern, file, partial, model));
+      });
+}
+
+// A stopped request shows nothing more; a streamed one that failed keeps what had arrived above
+// the error.
+void showFailure(const llm::AnswerFailure& failure, std::string errorText) {
+  if (failure.stopped) {
+    return;
+  }
+  if (failure.partialAnswer.empty()) {
+    setPanel(std::move(errorText));
+    return;
+  }
+  showResult(
+      fillTemplate(common_texts::kPartialAnswerThenError, {failure.partialAnswer, errorText}));
 }
 
 void analyseText(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
   const TextAnalysisTexts& steps = kind.text;
   setPanel(std::string(steps.progress));
-  auto extracted = services.extractor->ExtractFromFile(llm::kCaptureFileName);
+  // Stop (or a newer request) ends a running tesseract at once.
+  ocr::RecognitionRequest recognition;
+  recognition.keepGoing = [] { return threadRequestIsCurrent(); };
+  auto extracted = services.extractor->Extract(llm::kCaptureFileName, recognition);
   if (!extracted) {
     setPanel(fillTemplate(steps.ocrFailed, {extracted.error()}));
     return;
@@ -108,21 +136,25 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
   }
   const std::string prompt = prompts::textPromptFor(state().read(&SharedFields::selectedActions),
                                                     steps.languagePrompt, steps.generalPrompt);
-  auto answer = services.client->ProcessTextOnly(prompt, text);
+  // A streamed answer shows raw while it grows; the code layout is applied once, at the end.
+  auto answer =
+      services.client->ProcessTextOnly(prompt, text, streamingControl(kind, steps.result, file));
   if (!answer) {
-    setPanel(fillTemplate(steps.failed, {answer.error()}));
+    showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message}));
     return;
   }
   // The code blocks go along with the document, for "Copy Code Block".
   formatting::RenderedAnswer shown = formatting::renderAnswer(*answer);
   shown.Markdown = resultText(kind, steps.result, file, shown.Markdown);
   if (kind.remembersContext) {
-    state().update([&](SharedFields& shared) {
-      if (!kind.screenshotContent.empty()) {
-        shared.lastScreenshotContent = fillTemplate(kind.screenshotContent, {text, *answer});
-      }
-      shared.lastAIResponse = *answer;
-      shared.currentContext = text;
+    ifThreadRequestIsCurrent([&] {
+      state().update([&](SharedFields& shared) {
+        if (!kind.screenshotContent.empty()) {
+          shared.lastScreenshotContent = fillTemplate(kind.screenshotContent, {text, *answer});
+        }
+        shared.lastAIResponse = *answer;
+        shared.currentContext = text;
+      });
     });
   }
   showAnswer(std::move(shown));
@@ -139,17 +171,20 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
     setPanel(std::move(*problem));
     return;
   }
-  auto answer = services.client->ProcessScreenshot(std::string(steps.prompt));
+  auto answer = services.client->ProcessScreenshot(std::string(steps.prompt),
+                                                   streamingControl(kind, steps.result, file));
   if (!answer) {
     const std::string model = currentModel();
-    setPanel(fillTemplate(steps.failed, {answer.error(), model, model}));
+    showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message, model, model}));
     return;
   }
   std::string result = resultText(kind, steps.result, file, *answer);
   if (kind.remembersContext) {
-    state().update([&](SharedFields& shared) {
-      shared.lastAIResponse = *answer;
-      shared.currentContext = kind.imageContext;
+    ifThreadRequestIsCurrent([&] {
+      state().update([&](SharedFields& shared) {
+        shared.lastAIResponse = *answer;
+        shared.currentContext = kind.imageContext;
+      });
     });
   }
   showResult(std::move(result));
@@ -168,6 +203,19 @@ AnalysedFile captureFile() {
 
 void runAnalysis(const AnalysisKind& kind, AnalysisMode mode, const Services& services,
                  const AnalysedFile& file) {
+  // An opened image arrives here without a request of its own: it becomes the newest.
+  std::optional<OwnedRequestScope> ownScope;
+  if (!threadRequest()) {
+    ownScope.emplace(
+        beginRequest(fillTemplate(common_texts::kCaptureRequest,
+                                  {fillTemplate(common_texts::kOpenedImage,
+                                                {formatting::escapeMarkdown(file.shownName)})}),
+                     fillTemplate(common_texts::kOpenedImage, {file.shownName})));
+  }
+  if (auto problem = serverAddressProblem()) {
+    setPanel(std::move(*problem));
+    return;
+  }
   if (mode == AnalysisMode::Text) {
     analyseText(kind, services, file);
   } else {

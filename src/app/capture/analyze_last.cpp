@@ -5,7 +5,8 @@
 
 #include "app/capture/analysis.h"
 #include "app/capture/capture_texts.h"
-#include "app/common/request_tasks.h"
+#include "app/common/common_texts.h"
+#include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/shell/output_panel.h"
 #include "llm/ollama_client.h"
@@ -25,9 +26,11 @@ void analyzeLastScreenshot(QWidget*) {
     renderOutput(toQString(capture_texts::kNoScreenshotFound));
     return;
   }
-  startRequestTask([services = capture_tasks::servicesForTask()] {
-    runAnalysis(kAnalyzeLastAnalysis, chosenAnalysisMode(), services);
-  });
+  startOwnedRequest(captureRequest(common_texts::kAnalyzeLastCapture),
+                    std::string(common_texts::kAnalyzeLastCapture),
+                    [services = capture_tasks::servicesForTask()] {
+                      runAnalysis(kAnalyzeLastAnalysis, chosenAnalysisMode(), services);
+                    });
 }
 
 } // namespace app

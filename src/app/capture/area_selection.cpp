@@ -16,8 +16,9 @@
 #include "app/capture/analysis.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/prompts.h"
+#include "app/common/common_texts.h"
 #include "app/common/dialogs.h"
-#include "app/common/request_tasks.h"
+#include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
@@ -87,9 +88,11 @@ void startInvisibleSelection() {
   }
   // One of the user's own requests: that pool has room for a task that waits on the user for as
   // long as they take, without holding back the global pool's work.
-  startRequestTask([services = servicesForTask()] {
-    screenshot::RunInvisibleAreaSelection([&services] { completeInvisibleSelection(services); });
-  });
+  startOwnedRequest(captureRequest(common_texts::kAreaCapture),
+                    std::string(common_texts::kAreaCapture), [services = servicesForTask()] {
+                      screenshot::RunInvisibleAreaSelection(
+                          [&services] { completeInvisibleSelection(services); });
+                    });
 }
 
 void completeInvisibleSelection(const Services& services) {

@@ -1,9 +1,9 @@
 #include "app/capture/capture_tasks.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 
 #include "app/capture/capture_texts.h"
+#include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
@@ -11,7 +11,6 @@
 #include "llm/ollama_client.h"
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
-#include "ui/ui_thread.h"
 
 namespace app::capture_tasks {
 
@@ -26,19 +25,17 @@ Services servicesForTask() {
   return {s.ollamaClient, s.ocrExtractor};
 }
 
+// Each goes through the request owner: a superseded or stopped request's texts are dropped.
 void setPanel(std::string markdown) {
-  ui::runOnUiThread(QCoreApplication::instance(),
-                    [text = QString::fromStdString(markdown)] { renderOutput(text); });
+  showForThreadRequest(std::move(markdown), renderOutput, /*progress=*/true);
 }
 
 void showFirstProgress(std::string markdown) {
-  ui::runOnUiThread(QCoreApplication::instance(),
-                    [text = QString::fromStdString(markdown)] { updateResultsDisplay(text); });
+  showForThreadRequest(std::move(markdown), updateResultsDisplay, /*progress=*/true);
 }
 
 void showResult(std::string markdown) {
-  ui::runOnUiThread(QCoreApplication::instance(),
-                    [text = QString::fromStdString(markdown)] { updateOutputContent(text); });
+  showForThreadRequest(std::move(markdown), updateOutputContent, /*progress=*/false);
 }
 
 void showAnswer(formatting::RenderedAnswer shown) {

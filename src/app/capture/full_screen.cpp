@@ -7,7 +7,8 @@
 #include "app/capture/analysis.h"
 #include "app/capture/capture_tasks.h"
 #include "app/capture/capture_texts.h"
-#include "app/common/request_tasks.h"
+#include "app/common/common_texts.h"
+#include "app/common/request_owner.h"
 #include "app/shell/app_state.h"
 #include "ocr/text_extractor.h"
 #include "ui/ui_thread.h"
@@ -23,7 +24,9 @@ void takeScreenshotAndAnalyze(QWidget* window) {
 }
 
 void takeScreenshotAndAnalyze(QWidget*, std::function<void()> afterCapture) {
-  startRequestTask(
+  startOwnedRequest(
+      captureRequest(common_texts::kFullScreenCapture),
+      std::string(common_texts::kFullScreenCapture),
       [services = capture_tasks::servicesForTask(), afterCapture = std::move(afterCapture)] {
         capture_tasks::showFirstProgress(std::string(capture_texts::kTakingScreenshot));
         auto stored = capture_tasks::captureDisplayToCaptureFile();

@@ -10,4 +10,24 @@ inline constexpr std::string_view kOllamaNotRunning =
     "## ⚠️ Ollama Not Running\n\nPlease start Ollama manually:\n\n```bash\nollama "
     "serve\n```\n\nOr restart the app to auto-detect when it's running.";
 
+// While a model request runs: the seconds elapsed, after the progress text.
+inline constexpr std::string_view kElapsedSeconds = " %s s";
+
+inline constexpr std::string_view kStopButton = "Stop";
+// What the stopped request was for (a description below).
+inline constexpr std::string_view kStopped = "## ⏹️ Stopped\n\n%s";
+inline constexpr std::string_view kStoppedLog = "⏹️ Stopped: %s";
+
+// A streamed answer that failed part-way: what had arrived, then the error text.
+inline constexpr std::string_view kPartialAnswerThenError = "%s\n\n---\n\n%s";
+
+// What a request is for, as Stop names it: the question (escaped) or the capture.
+inline constexpr std::string_view kQuestionRequest = "**Question:** %s";
+inline constexpr std::string_view kCaptureRequest = "**Capture:** %s";
+inline constexpr std::string_view kQuestionRequestLog = "question \"%s\"";
+inline constexpr std::string_view kFullScreenCapture = "Full Screen";
+inline constexpr std::string_view kAnalyzeLastCapture = "Analyze Last";
+inline constexpr std::string_view kAreaCapture = "Selected Area";
+inline constexpr std::string_view kOpenedImage = "Image %s";
+
 } // namespace app::common_texts

@@ -1,18 +1,23 @@
 #include "app/models/model_selection.h"
 
 #include <QLabel>
+#include <QMainWindow>
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "app/common/dialogs.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_texts.h"
+#include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "formatting/markdown_escape.h"
 #include "llm/ollama_client.h"
+#include "ui/ui_thread.h"
 
 namespace app {
 namespace {
@@ -56,23 +61,61 @@ void createModelClient() {
       llm::NewOllamaClient(state().read(&SharedFields::currentModel), modelServerOptions());
 }
 
-void autoDetectModel() {
-  if (!llm::IsOllamaInstalled()) {
-    return;
+namespace {
+
+// Its own pool, so that waiting for it (tests) never waits for unrelated background work.
+QThreadPool& startupListPool() {
+  static QThreadPool* const pool = new QThreadPool; // never destroyed: quitting must not wait
+  return *pool;
+}
+
+std::optional<std::string> pickDetectedModel(const std::vector<std::string>& models) {
+  if (models.empty()) {
+    return std::nullopt;
   }
-  const auto models = llm::NewOllamaClient("", modelServerOptions())->GetAvailableModels();
-  if (!models || models->empty()) {
-    return;
-  }
-  std::string choice = models->front();
   for (std::string_view preferred : kPreferredModels) {
-    if (std::ranges::find(*models, preferred) != models->end()) {
-      choice = preferred;
-      break;
+    if (std::ranges::find(models, preferred) != models.end()) {
+      return std::string(preferred);
     }
   }
-  // Only for this run: the settings follow when the user closes the selection dialog.
-  setCurrentModel(choice);
+  return models.front();
+}
+
+} // namespace
+
+void autoDetectModel() {
+  if (localOllamaMissing() || serverAddressProblem()) {
+    return;
+  }
+  // A server that accepts connections but never answers must not hold the start back: past the
+  // short limit the start goes on as if the list were empty.
+  const std::string configured = state().read(&SharedFields::currentModel);
+  const llm::ClientOptions options = modelServerOptions();
+  startupListPool().start([configured, options, window = state().mainWindow] {
+    const auto models =
+        llm::NewOllamaClient("", options)->GetAvailableModels(llm::kStartupModelListTimeout);
+    if (!models) {
+      return;
+    }
+    const auto choice = pickDetectedModel(*models);
+    if (!choice) {
+      return;
+    }
+    // Applied only to the window that asked, and only while the user has not chosen since.
+    ui::runOnUiThread(window, [configured, chosen = *choice] {
+      if (state().read(&SharedFields::currentModel) != configured) {
+        return;
+      }
+      // Only for this run: the settings follow when the user closes the selection dialog.
+      setCurrentModel(chosen);
+      applyModeForCurrentModel();
+      updateModelLabel();
+    });
+  });
+}
+
+bool waitForStartupModelList(std::chrono::milliseconds timeout) {
+  return startupListPool().waitForDone(static_cast<int>(timeout.count()));
 }
 
 void applyModeForCurrentModel() {
@@ -112,8 +155,11 @@ void updateModelLabel() {
   const std::string model = state().read(&SharedFields::currentModel);
   // A model name is plain text, never markup.
   label->setTextFormat(Qt::PlainText);
+  const std::string mode = getModeText().toStdString();
+  const auto server = serverShownInLabel();
   label->setText(
-      toQString(fillTemplate(model_texts::kModelLabel, {model, getModeText().toStdString()})));
+      toQString(server ? fillTemplate(model_texts::kModelLabelWithServer, {model, *server, mode})
+                       : fillTemplate(model_texts::kModelLabel, {model, mode})));
   label->update();
 }
 

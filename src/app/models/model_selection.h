@@ -3,6 +3,7 @@
 // Choosing the model: Settings ▸ "Select Model", the model label and the server the clients use.
 
 #include <QString>
+#include <chrono>
 #include <string>
 
 #include "llm/ollama_client.h"
@@ -21,6 +22,9 @@ llm::ClientOptions modelServerOptions();
 void createModelClient();
 // Start-up: asks the server for its models and picks a suitable one (blocks; see start-up).
 void autoDetectModel();
+// Waits until the start-up model list has been read (the choice it makes then follows as a
+// queued call). For tests.
+bool waitForStartupModelList(std::chrono::milliseconds timeout);
 // Start-up: a model without vision starts in OCR mode.
 void applyModeForCurrentModel();
 // Settings ▸ "Select Model". The model list is fetched in the background; the dialog (or the

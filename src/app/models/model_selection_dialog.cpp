@@ -17,6 +17,7 @@
 #include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
 #include "app/models/model_texts.h"
+#include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "config/settings.h"
 #include "formatting/markdown_escape.h"
@@ -37,7 +38,7 @@ bool listingInProgress = false;
 
 ModelListing fetchListing(const llm::ClientOptions& options) {
   ModelListing listing;
-  listing.installed = llm::IsOllamaInstalled();
+  listing.installed = !localOllamaMissing();
   if (listing.installed) {
     listing.models = llm::NewOllamaClient("", options)->GetAvailableModels();
   }

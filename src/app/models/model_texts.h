@@ -28,6 +28,27 @@ inline constexpr std::string_view kTextSelectedTitle = "Text Model Selected";
 inline constexpr std::string_view kModelManagementTitle = "Model Management";
 
 inline constexpr std::string_view kModelLabel = "Model: %s | Mode: %s";
+// The model, the server ("gpu-box:11434") and the mode, for a server other than the local one.
+inline constexpr std::string_view kModelLabelWithServer = "Model: %s @ %s | Mode: %s";
+
+// Settings ▸ "Stream Answers" and "Model Server...".
+inline constexpr std::string_view kStreamAnswersItem = "Stream Answers";
+inline constexpr std::string_view kModelServerItem = "Model Server...";
+inline constexpr std::string_view kModelServerTitle = "Model Server";
+inline constexpr std::string_view kModelServerLabel = "Model server address:";
+inline constexpr std::string_view kModelServerPlaceholder = "localhost:11434";
+// Names the address in error texts ("The address \"x\" is not a usable ...").
+inline constexpr std::string_view kServerAddressSource = "The address";
+// OLLAMA_HOST's value.
+inline constexpr std::string_view kEnvironmentWins =
+    "OLLAMA_HOST is set to \"%s\": while it is set, it is used instead of the address saved "
+    "here.";
+inline constexpr std::string_view kServerSavedLog = "✓ Model server address saved: %s";
+
+// The address could not be read (the reason names OLLAMA_HOST or the saved address).
+inline constexpr std::string_view kServerAddressProblem =
+    "## ⚠️ Model Server Address\n\n%s\n\nNothing was sent. Correct the address (or unset the "
+    "variable) and restart.";
 
 inline constexpr std::string_view kVisionVsOcrHelp =
     "**📸 Vision vs OCR Mode:**\n- ✅ **Vision models** (llava, llama3.2-vision): Direct image "

@@ -3,16 +3,17 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "app/common/busy_state.h"
 #include "app/common/common_texts.h"
-#include "app/common/request_tasks.h"
+#include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/models/server_choice.h"
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/tray_icon.h"
 #include "formatting/markdown_escape.h"
 #include "llm/ollama_client.h"
-#include "ui/ui_thread.h"
 
 namespace app {
 namespace {
@@ -28,13 +29,16 @@ std::string buildPrompt(const std::string& question, const std::string& context)
 }
 
 void showDirectly(std::string markdown) {
-  ui::runOnUiThread(QCoreApplication::instance(),
-                    [markdown = QString::fromStdString(markdown)] { renderOutput(markdown); });
+  showForThreadRequest(std::move(markdown), renderOutput, /*progress=*/false);
 }
 
 void answerQuestion(const std::string& question,
                     const std::shared_ptr<const llm::OllamaClient>& client) {
-  if (!llm::IsOllamaInstalled()) {
+  if (auto problem = serverAddressProblem()) {
+    showDirectly(std::move(*problem));
+    return;
+  }
+  if (localOllamaMissing()) {
     showDirectly(std::string(texts::kOllamaNotFound));
     return;
   }
@@ -43,21 +47,33 @@ void answerQuestion(const std::string& question,
     return;
   }
   const std::string prompt = buildPrompt(question, state().read(&SharedFields::currentContext));
-  auto answer = client->ProcessTextOnly(prompt, std::string());
+  // The question and the model name show as written; the answer is Markdown.
+  const std::string shownQuestion = formatting::escapeMarkdown(question);
+  const std::string model = formatting::escapeMarkdown(state().read(&SharedFields::currentModel));
+  auto answer = client->ProcessTextOnly(
+      prompt, std::string(),
+      controlForThreadRequest([shownQuestion, model](const std::string& partial) {
+        return toQString(fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
+      }));
   if (!answer) {
-    showDirectly(fillTemplate(texts::kRequestFailed, {answer.error()}));
+    const llm::AnswerFailure& failure = answer.error();
+    if (failure.stopped) {
+      return;
+    }
+    std::string shown = fillTemplate(texts::kRequestFailed, {failure.message});
+    if (!failure.partialAnswer.empty()) {
+      shown = fillTemplate(
+          common_texts::kPartialAnswerThenError,
+          {fillTemplate(texts::kAnswer, {shownQuestion, model, failure.partialAnswer}), shown});
+    }
+    showDirectly(std::move(shown));
     return;
   }
   // Only the answer is remembered: the context stays with the capture it came from, so a series
   // of questions keeps referring to the same analysis.
-  state().write(&SharedFields::lastAIResponse, *answer);
-  // The question and the model name show as written; the answer is Markdown.
-  const std::string model = formatting::escapeMarkdown(state().read(&SharedFields::currentModel));
-  ui::runOnUiThread(QCoreApplication::instance(),
-                    [shown = QString::fromStdString(fillTemplate(
-                         texts::kAnswer, {formatting::escapeMarkdown(question), model, *answer}))] {
-                      updateOutputContent(shown);
-                    });
+  ifThreadRequestIsCurrent([&] { state().write(&SharedFields::lastAIResponse, *answer); });
+  showForThreadRequest(fillTemplate(texts::kAnswer, {shownQuestion, model, *answer}),
+                       updateOutputContent, /*progress=*/false);
   announceAnswer();
 }
 
@@ -67,11 +83,16 @@ void processAIQuery(const std::string& query) {
   if (query.empty()) {
     return;
   }
-  updateOutputContent(
-      toQString(fillTemplate(texts::kThinking, {formatting::escapeMarkdown(query)})));
   // The client is set once at start-up on this thread; the task takes its own reference.
   std::shared_ptr<const llm::OllamaClient> client = state().ollamaClient;
-  startRequestTask([query, client = std::move(client)] { answerQuestion(query, client); });
+  startOwnedRequest(
+      fillTemplate(common_texts::kQuestionRequest, {formatting::escapeMarkdown(query)}),
+      fillTemplate(common_texts::kQuestionRequestLog, {query}),
+      [query, client = std::move(client)] { answerQuestion(query, client); });
+  const QString thinking =
+      toQString(fillTemplate(texts::kThinking, {formatting::escapeMarkdown(query)}));
+  updateOutputContent(thinking);
+  busy_state::panelShown(thinking, /*progress=*/true);
 }
 
 } // namespace app

@@ -9,6 +9,7 @@
 #include "app/display/theme.h"
 #include "app/display/transparency_dialog.h"
 #include "app/models/model_selection.h"
+#include "app/models/server_dialog.h"
 #include "app/privacy/privacy.h"
 #include "app/questions/file_commands.h"
 #include "app/shell/main_window.h"
@@ -42,6 +43,7 @@ void buildMainMenu(QMainWindow* window) {
   addItem(settings, "Browse for Model", [window] { browseForModel(window); });
   addItem(settings, "Select Model", [window] { selectModel(window); });
   addItem(settings, "Toggle OCR Mode", [window] { toggleOCRMode(window); });
+  addModelServerItems(settings, window);
   settings->addSeparator();
   addItem(settings, "Code Formatting", [window] { showFormattingOptions(window); });
   settings->addSeparator();

@@ -16,6 +16,7 @@
 #include "app/capture/analyze_last.h"
 #include "app/capture/area_selection.h"
 #include "app/capture/full_screen.h"
+#include "app/common/busy_state.h"
 #include "app/common/dialogs.h"
 #include "app/common/text_templates.h"
 #include "app/display/theme.h"
@@ -64,6 +65,7 @@ QWidget* buildTitleCard() {
   modelLabel->setAlignment(Qt::AlignCenter);
   modelLabel->setWordWrap(true);
   state().modelLabel = modelLabel;
+  updateModelLabel();
 
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("titleCard"));
@@ -152,6 +154,7 @@ QWidget* buildOutputArea() {
   linkRow->addWidget(closeLink);
   linkRow->addWidget(new QLabel, 1);
   linkRow->addWidget(buildAnswerCopyControls(), 1);
+  linkRow->addWidget(busy_state::createStopButton());
   auto* clearButtonContainer = new QWidget;
   auto* clearLayout = ui::verticalBox();
   clearLayout->addWidget(new QLabel);

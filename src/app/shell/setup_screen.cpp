@@ -1,5 +1,6 @@
 #include "app/shell/setup_screen.h"
 
+#include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "config/settings.h"
 #include "setup/gui_installer.h"
@@ -8,7 +9,15 @@
 namespace app {
 
 bool requiredToolsMissing() {
-  return setup::HasMissingDependencies();
+  if (serverIsLoopback()) {
+    return setup::HasMissingDependencies();
+  }
+  // The model server runs elsewhere: a local `ollama` command is not needed.
+  auto dependencies = setup::CheckDependencies();
+  std::erase_if(dependencies, [](const setup::DependencyStatus& dependency) {
+    return dependency.Name == "Ollama";
+  });
+  return !setup::missingNames(dependencies).empty();
 }
 
 void showSetupScreen(QApplication* application, QMainWindow* window,

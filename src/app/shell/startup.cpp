@@ -12,6 +12,7 @@
 #include "app/common/notification.h"
 #include "app/display/theme.h"
 #include "app/models/model_selection.h"
+#include "app/models/server_choice.h"
 #include "app/privacy/privacy.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
@@ -66,6 +67,7 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   (void)application;
   setUpStateForWindow(window);
   buildMainUserInterface(window);
+  showServerAddressProblem();
   sendDesktopNotification(QStringLiteral("Tarnwhistle Ready"),
                           QStringLiteral("Material Design UI loaded successfully!"));
   window->installEventFilter(new CloseIntercept(window));
@@ -95,6 +97,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.appSettings = std::make_shared<config::Settings>(std::move(loaded.settings));
   s.write(&SharedFields::currentModel, s.appSettings->SelectedModel);
   s.privacyMode = s.appSettings->PrivacyMode;
+  applyServerChoice();
 
   setDesktopIdentity(application);
   auto* window = new QMainWindow;

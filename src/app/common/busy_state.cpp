@@ -1,0 +1,134 @@
+#include "app/common/busy_state.h"
+
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include "app/common/common_texts.h"
+#include "app/common/request_owner.h"
+#include "app/common/text_templates.h"
+#include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
+
+namespace app::busy_state {
+namespace {
+
+struct Busy {
+  std::uint64_t runningId = 0;
+  QElapsedTimer started;
+  QString lastText;
+  bool lastIsProgress = false;
+  bool suffixShown = false;
+  QPointer<QPushButton> stopButton;
+  QPointer<QWidget> cursorWidget;
+  QTimer* timer = nullptr;
+};
+
+Busy& busy() {
+  static Busy record;
+  return record;
+}
+
+void showElapsed() {
+  Busy& b = busy();
+  if (b.runningId == 0 || !b.lastIsProgress || b.lastText.isEmpty()) {
+    return;
+  }
+  const qint64 seconds = b.started.elapsed() / 1000;
+  if (seconds < 1) {
+    return;
+  }
+  renderOutput(b.lastText +
+               toQString(fillTemplate(common_texts::kElapsedSeconds, {std::to_string(seconds)})));
+  b.suffixShown = true;
+}
+
+QTimer* ticker() {
+  Busy& b = busy();
+  if (b.timer == nullptr) {
+    b.timer = new QTimer(QCoreApplication::instance());
+    b.timer->setInterval(1000);
+    QObject::connect(b.timer, &QTimer::timeout, b.timer, showElapsed);
+  }
+  return b.timer;
+}
+
+void setBusyLook(bool on) {
+  Busy& b = busy();
+  if (b.stopButton) {
+    b.stopButton->setVisible(on);
+    b.stopButton->setEnabled(on);
+  }
+  if (b.cursorWidget) {
+    b.cursorWidget->unsetCursor();
+    b.cursorWidget = nullptr;
+  }
+  QTextBrowser* panel = state().outputText;
+  if (on && panel) {
+    b.cursorWidget = panel->viewport();
+    b.cursorWidget->setCursor(Qt::BusyCursor);
+  }
+}
+
+} // namespace
+
+QPushButton* createStopButton() {
+  auto* button = new QPushButton(toQString(common_texts::kStopButton));
+  button->setObjectName(QStringLiteral("stopButton"));
+  button->setAccessibleName(toQString(common_texts::kStopButton));
+  button->setVisible(false);
+  button->setEnabled(false);
+  QObject::connect(button, &QPushButton::clicked, button, [] { stopRunningRequests(); });
+  busy().stopButton = button;
+  if (busy().runningId != 0) {
+    setBusyLook(true);
+  }
+  return button;
+}
+
+void requestStarted(std::uint64_t id) {
+  Busy& b = busy();
+  if (id <= b.runningId) {
+    return; // a late hand-over of an older start
+  }
+  b.runningId = id;
+  b.started.start();
+  b.lastText.clear();
+  b.lastIsProgress = false;
+  b.suffixShown = false;
+  setBusyLook(true);
+  ticker()->start();
+}
+
+void requestFinished(std::uint64_t id) {
+  Busy& b = busy();
+  if (id != b.runningId) {
+    return;
+  }
+  b.runningId = 0;
+  ticker()->stop();
+  setBusyLook(false);
+  if (b.suffixShown) {
+    renderOutput(b.lastText);
+  }
+  b.suffixShown = false;
+  b.lastText.clear();
+}
+
+void panelShown(const QString& text, bool progress) {
+  Busy& b = busy();
+  if (b.runningId == 0) {
+    return;
+  }
+  b.lastText = text;
+  b.lastIsProgress = progress;
+  b.suffixShown = false;
+  showElapsed();
+}
+
+} // namespace app::busy_state

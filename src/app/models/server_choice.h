@@ -1,0 +1,41 @@
+#pragma once
+
+// Which model server the program talks to (OLLAMA_HOST, else the saved preference, else the
+// local default) and the choices kept in the preferences file.
+
+#include <optional>
+#include <string>
+
+#include "config/preferences.h"
+#include "llm/server_address.h"
+
+namespace app {
+
+// Start-up, before the dependency check and the first client: reads the preferences file and
+// the environment, and points the clients at the chosen server. A value that cannot be read is
+// remembered as a problem; nothing is sent anywhere then.
+void applyServerChoice();
+
+// Points the clients at the server the environment and the current preferences choose now
+// (after the preference was changed).
+void useServerChoice();
+
+// The panel text for an unusable address (it names where the address came from), or nothing.
+std::optional<std::string> serverAddressProblem();
+
+// Start-up: the problem in the panel, if there is one.
+void showServerAddressProblem();
+
+// True when the server in use is on this machine (also while the address is unusable).
+bool serverIsLoopback();
+// A missing local `ollama` command matters only for a server on this machine.
+bool localOllamaMissing();
+// "gpu-box:11434" when the server is not the local default; nothing otherwise.
+std::optional<std::string> serverShownInLabel();
+
+// The preferences as read at start-up and changed since (UI thread).
+const config::Preferences& currentPreferences();
+// Keeps `preferences` for this run and writes them; the error text, or nothing.
+std::optional<std::string> storePreferences(const config::Preferences& preferences);
+
+} // namespace app
