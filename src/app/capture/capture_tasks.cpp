@@ -39,8 +39,9 @@ void showResult(std::string markdown) {
 }
 
 void showAnswer(formatting::RenderedAnswer shown) {
-  ui::runOnUiThread(QCoreApplication::instance(),
-                    [shown = std::move(shown)] { showAnswerOutput(shown); });
+  QString text = QString::fromStdString(shown.Markdown);
+  showForThreadRequest([shown = std::move(shown)] { showAnswerOutput(shown); }, std::move(text),
+                       /*progress=*/false);
 }
 
 std::string currentModel() {

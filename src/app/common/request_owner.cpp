@@ -118,13 +118,18 @@ bool ifThreadRequestIsCurrent(const std::function<void()>& change) {
 }
 
 void showForThreadRequest(std::string markdown, void (*show)(const QString&), bool progress) {
+  const QString text = QString::fromStdString(markdown);
+  showForThreadRequest([show, text] { show(text); }, text, progress);
+}
+
+void showForThreadRequest(std::function<void()> show, QString shownText, bool progress) {
   ui::runOnUiThread(
       QCoreApplication::instance(),
-      [request = currentOnThread, text = QString::fromStdString(markdown), show, progress] {
+      [request = currentOnThread, show = std::move(show), text = std::move(shownText), progress] {
         if (request && !isCurrent(*request)) {
           return;
         }
-        show(text);
+        show();
         busy_state::panelShown(text, progress);
       });
 }

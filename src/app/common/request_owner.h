@@ -65,6 +65,9 @@ bool ifThreadRequestIsCurrent(const std::function<void()>& change);
 // Hands `markdown` to `show` on the UI thread, dropped there unless the calling thread's request
 // is still current. `progress`: a step while working, which gets the elapsed seconds appended.
 void showForThreadRequest(std::string markdown, void (*show)(const QString&), bool progress);
+// The same for a change other than a text: `show` runs on the UI thread only while the request
+// is current; `shownText` is what it shows, for the busy state.
+void showForThreadRequest(std::function<void()> show, QString shownText, bool progress);
 
 // The control for an answer request of the calling thread's request: its cancel, the user's
 // streaming choice, and `onPartial` called with each grown partial answer (coalesced, on the UI
