@@ -1,6 +1,7 @@
 #include "app/capture/analysis.h"
 
 #include "app/capture/capture_texts.h"
+#include "app/capture/ocr_language_choice.h"
 #include "app/capture/prompts.h"
 #include "app/common/common_texts.h"
 #include "app/common/text_templates.h"
@@ -20,6 +21,7 @@ const AnalysisKind kFullScreenAnalysis{
              texts::kAnalysisResults},
     .image = {texts::kAnalyzingScreenshot, prompts::kCaptureVisionPrompt,
               texts::kVisionAnalysisFailed, texts::kVisionAnalysisResults},
+    .page = ocr::PageKind::Screen,
     .checksServerFirst = true,
     .remembersContext = true,
     .imageContext = texts::kScreenshotContext,
@@ -32,6 +34,7 @@ const AnalysisKind kAnalyzeLastAnalysis{
              texts::kAiAnalysisFailed, texts::kReanalysisResults},
     .image = {texts::kReanalyzingVision, prompts::kCaptureVisionPrompt, texts::kAiAnalysisFailed,
               texts::kVisionReanalysisResults},
+    .page = ocr::PageKind::Screen,
 };
 
 const AnalysisKind kAreaSelectionAnalysis{
@@ -90,7 +93,8 @@ std::string resultText(const AnalysisKind& kind, std::string_view pattern, const
 void analyseText(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
   const TextAnalysisTexts& steps = kind.text;
   setPanel(std::string(steps.progress));
-  auto extracted = services.extractor->ExtractFromFile(llm::kCaptureFileName);
+  auto extracted = services.extractor->Extract(
+      llm::kCaptureFileName, {kind.page, chosenOcrLanguages(), file.hiddenFromRecognition});
   if (!extracted) {
     setPanel(fillTemplate(steps.ocrFailed, {extracted.error()}));
     return;

@@ -5,6 +5,7 @@
 
 #include "app/capture/analysis.h"
 #include "app/capture/capture_texts.h"
+#include "app/capture/own_windows.h"
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
 #include "app/shell/output_panel.h"
@@ -26,7 +27,9 @@ void analyzeLastScreenshot(QWidget*) {
     return;
   }
   startRequestTask([services = capture_tasks::servicesForTask()] {
-    runAnalysis(kAnalyzeLastAnalysis, chosenAnalysisMode(), services);
+    AnalysedFile file = captureFile();
+    file.hiddenFromRecognition = hiddenAreasOfCaptureFile();
+    runAnalysis(kAnalyzeLastAnalysis, chosenAnalysisMode(), services, file);
   });
 }
 
