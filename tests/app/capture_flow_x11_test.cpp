@@ -25,6 +25,7 @@ namespace {
 using screenshot_test::PatternAt;
 using screenshot_test::PatternWindow;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing_support::FindButton;
 using testing_support::FindMenuAction;
@@ -154,6 +155,51 @@ TEST_F(CaptureFlowX11Test, FullScreenInOcrModeWithCSendsTheLanguagePromptAndReco
             "Extracted Text: " + recognised + "\n\nAI Analysis: " + answer);
   EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), answer);
   EXPECT_EQ(app::state().read(&app::SharedFields::currentContext), recognised);
+}
+
+TEST_F(CaptureFlowX11Test, FullScreenOcrReadsTheCardBesideOurWindowsAndNoneOfTheirTexts) {
+  // Our window and one of our dialogs on the right, a card of code on the left.
+  app_->window()->move(1000, 100);
+  QMessageBox dialog(QMessageBox::Information, QStringLiteral("Keep Going"),
+                     QStringLiteral("Stationery hedgehog marmalade"), QMessageBox::Ok,
+                     app_->window());
+  dialog.setModal(false);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.move(1100, 850);
+  QTest::qWait(300);
+  auto code = std::make_unique<QLabel>();
+  code->setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+  code->setPixmap(QPixmap::fromImage(renderCode(
+      {QStringLiteral("def fibonacci(n):"), QStringLiteral("    return n")}, {800, 160})));
+  code->setGeometry(40, 300, 800, 160);
+  code->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(code.get()));
+  QTest::qWait(300);
+  app::state().write(&app::SharedFields::useOCRMode, true);
+  recordCalls("Fine.");
+
+  pressFullScreen();
+  ASSERT_EQ(calls_->size(), 1u);
+  const std::string& prompt = calls_->at(0).prompt;
+  const std::string marker = "Text to analyze:\n";
+  ASSERT_NE(prompt.find(marker), std::string::npos);
+  const std::string recognised = prompt.substr(prompt.find(marker) + marker.size());
+  EXPECT_THAT(recognised, HasSubstr("def fibonacci(n):"));
+  for (const char* ours :
+       {"Tarnwhistle", "Taking Screenshot", "Capturing", "Full Screen", "Analyze Last",
+        "Select Area", "Settings", "Ollama", "hedgehog", "marmalade", "Keep Going"}) {
+    EXPECT_THAT(recognised, Not(HasSubstr(ours)));
+  }
+  // The capture file itself still shows our window.
+  const QImage decoded(QString::fromStdString(capturePath()), "BMP");
+  ASSERT_EQ(decoded.size(), QSize(1920, 1080));
+  const QRect frame = app_->window()->frameGeometry();
+  QSet<QRgb> colours;
+  for (int y = frame.top() + 40; y < frame.bottom(); y += 7) {
+    colours.insert(decoded.pixel(frame.center().x(), y));
+  }
+  EXPECT_GT(colours.size(), 2);
 }
 
 TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
