@@ -271,6 +271,7 @@ void ModernSetupUI::runLinuxInstallation() {
         }
       });
     }
+    showLanguageInstallHint();
     setProgress(1.0);
     finishInstallation();
     return;
@@ -279,7 +280,17 @@ void ModernSetupUI::runLinuxInstallation() {
   appendTerminal("Please run these commands:\n");
   appendTerminal(std::string(kOllamaInstallCommand) + "\n");
   appendTerminal(std::string(kTesseractInstallCommand) + "\n");
+  showLanguageInstallHint();
   finishInstallation();
+}
+
+// Background thread. Language data comes in packages of its own, which the user installs.
+void ModernSetupUI::showLanguageInstallHint() {
+  const std::string command =
+      options_.languageInstallCommand ? options_.languageInstallCommand() : std::string();
+  if (!command.empty()) {
+    appendTerminal("The chosen OCR languages need their data installed:\n" + command + "\n");
+  }
 }
 
 void ModernSetupUI::setProgress(double fraction) {

@@ -57,6 +57,10 @@ struct SetupScreenOptions {
   std::function<InstallPlatform()> installPlatform = [] { return DetectInstallPlatform(); };
   std::vector<std::string> tesseractInstall = kTesseractInstallArguments;
   std::chrono::milliseconds installTimeout = std::chrono::minutes(10);
+  // The command that installs the chosen text-recognition languages tesseract lacks ("sudo
+  // apt-get install tesseract-ocr-deu"), shown with the other install hints; empty or unset:
+  // none missing. Called on a background thread.
+  std::function<std::string()> languageInstallCommand;
 };
 
 // The setup screen's state. Widgets are guarded pointers: "Skip & Start" deletes them while a
@@ -100,6 +104,7 @@ private:
   void appendNow(const std::string& text);
   void runLinuxInstallation();
   void runTesseractInstallation();
+  void showLanguageInstallHint();
   void setProgress(double fraction);
   void finishInstallation();
   void markCompletedAndRestart(bool reenableCheckOnFailure);

@@ -25,6 +25,7 @@ namespace {
 using screenshot_test::PatternAt;
 using screenshot_test::PatternWindow;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing_support::FindButton;
 using testing_support::FindMenuAction;
@@ -69,19 +70,58 @@ protected:
   std::shared_ptr<std::vector<testing_support::GenerateCall>> calls_;
 };
 
-// A window that shows code in a large monospace font above everything else.
-std::unique_ptr<QLabel> showCode(const QStringList& lines) {
-  auto label = std::make_unique<QLabel>();
-  label->setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
-                        Qt::WindowStaysOnTopHint);
-  label->setPixmap(QPixmap::fromImage(renderCode(lines, {1000, 200})));
-  label->setGeometry(20, 800, 1000, 200);
-  label->show();
-  if (!QTest::qWaitForWindowExposed(label.get())) {
+// A window of another client showing `image`, above everything else.
+class XCard {
+public:
+  XCard(const QImage& picture, int left, int top) {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_) != 0) {
+      return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const auto width = static_cast<std::uint16_t>(image.width());
+    const auto height = static_cast<std::uint16_t>(image.height());
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+    xcb_create_pixmap(connection_, 24, pixmap, screen->root, width, height);
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc, pixmap, 0, nullptr);
+    // Row by row: a request's size is limited.
+    for (int y = 0; y < image.height(); ++y) {
+      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, 1, 0,
+                    static_cast<std::int16_t>(y), 0, 24, static_cast<std::uint32_t>(width * 4),
+                    image.constScanLine(y));
+    }
+    const xcb_window_t window = xcb_generate_id(connection_);
+    const std::uint32_t values[] = {pixmap, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root,
+                      static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), width,
+                      height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection_, window);
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    ready_ = true;
+  }
+  ~XCard() { xcb_disconnect(connection_); }
+  XCard(const XCard&) = delete;
+  XCard& operator=(const XCard&) = delete;
+  bool ready() const { return ready_; }
+
+private:
+  xcb_connection_t* connection_ = nullptr;
+  bool ready_ = false;
+};
+
+// Another program's window that shows code in a large monospace font above everything else.
+std::unique_ptr<XCard> showCode(const QStringList& lines) {
+  auto card = std::make_unique<XCard>(renderCode(lines, {1000, 200}), 20, 800);
+  if (!card->ready()) {
     return nullptr;
   }
-  QTest::qWait(300); // let the paint reach the server
-  return label;
+  QTest::qWait(300);
+  return card;
 }
 
 TEST_F(CaptureFlowX11Test, FullScreenInVisionModeSendsTheWholeDisplayAsBmp) {
@@ -156,7 +196,53 @@ TEST_F(CaptureFlowX11Test, FullScreenInOcrModeWithCSendsTheLanguagePromptAndReco
   EXPECT_EQ(app::state().read(&app::SharedFields::currentContext), recognised);
 }
 
+TEST_F(CaptureFlowX11Test, FullScreenOcrReadsTheCardBesideOurWindowsAndNoneOfTheirTexts) {
+  // Our window and one of our dialogs on the right, a card of code on the left.
+  app_->window()->move(1000, 100);
+  QMessageBox dialog(QMessageBox::Information, QStringLiteral("Keep Going"),
+                     QStringLiteral("Stationery hedgehog marmalade"), QMessageBox::Ok,
+                     app_->window());
+  dialog.setModal(false);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.move(1100, 850);
+  QTest::qWait(300);
+  // Another program's window: drawn through a connection of its own, not one of ours.
+  const XCard card(
+      renderCode({QStringLiteral("def fibonacci(n):"), QStringLiteral("    return n")}, {800, 160}),
+      40, 300);
+  ASSERT_TRUE(card.ready());
+  QTest::qWait(300);
+  app::state().write(&app::SharedFields::useOCRMode, true);
+  recordCalls("Fine.");
+
+  pressFullScreen();
+  ASSERT_EQ(calls_->size(), 1u);
+  const std::string& prompt = calls_->at(0).prompt;
+  const std::string marker = "Text to analyze:\n";
+  ASSERT_NE(prompt.find(marker), std::string::npos);
+  const std::string recognised = prompt.substr(prompt.find(marker) + marker.size());
+  EXPECT_THAT(recognised, HasSubstr("def fibonacci(n):"));
+  for (const char* ours :
+       {"Tarnwhistle", "Taking Screenshot", "Capturing", "Full Screen", "Analyze Last",
+        "Select Area", "Settings", "Ollama", "hedgehog", "marmalade", "Keep Going"}) {
+    EXPECT_THAT(recognised, Not(HasSubstr(ours)));
+  }
+  // The capture file itself still shows our window.
+  const QImage decoded(QString::fromStdString(capturePath()), "BMP");
+  ASSERT_EQ(decoded.size(), QSize(1920, 1080));
+  const QRect frame = app_->window()->frameGeometry();
+  QSet<QRgb> colours;
+  for (int y = frame.top() + 40; y < frame.bottom(); y += 7) {
+    colours.insert(decoded.pixel(frame.center().x(), y));
+  }
+  EXPECT_GT(colours.size(), 2);
+}
+
 TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
+  // Text for the recognition to find: our own windows are left out of it.
+  const auto code = showCode({QStringLiteral("int answer = 42;")});
+  ASSERT_NE(code, nullptr);
   QTemporaryDir tools;
   const QString tesseractLink = tools.filePath(QStringLiteral("tesseract"));
   ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/tesseract"), tesseractLink));

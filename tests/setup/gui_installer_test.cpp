@@ -67,6 +67,7 @@ protected:
     options.tesseractInstall = {tools_.path().toStdString() + "/apt-install", "install", "-y",
                                 "tesseract-ocr"};
     options.installTimeout = installTimeout_;
+    options.languageInstallCommand = [command = languageCommand_] { return command; };
     std::function<void()> onComplete;
     if (withCallback) {
       onComplete = [this] { ++completions_; };
@@ -96,6 +97,7 @@ protected:
   }
 
   std::chrono::milliseconds installTimeout_ = std::chrono::minutes(10);
+  std::string languageCommand_;
   QTemporaryDir tools_;
   QMainWindow window_;
   std::shared_ptr<ProcessLog> log_ = std::make_shared<ProcessLog>();
@@ -322,6 +324,25 @@ TEST_F(SetupScreenTest, OnDebianOllamaGetsItsCommandToCopyAndFailuresAreSaid) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "curl -fsSL https://ollama.com/install.sh | sh");
   EXPECT_EQ(status(), "Still missing: Ollama, Tesseract");
 }
+
+// Language data comes in packages of its own; the hint names them on every platform.
+class LanguageHintTest : public SetupScreenTest,
+                         public ::testing::WithParamInterface<setup::InstallPlatform> {};
+
+TEST_P(LanguageHintTest, TheInstallHintsNameThePackagesOfChosenMissingLanguages) {
+  languageCommand_ = "sudo apt-get install tesseract-ocr-deu";
+  installer("exit 0\n");
+  installTool("tesseract");
+  show(true, GetParam());
+  click("installButton");
+  ASSERT_TRUE(WaitUntil([&] { return button("installButton")->isEnabled(); }));
+  EXPECT_TRUE(terminal().contains("The chosen OCR languages need their data installed:\n"
+                                  "sudo apt-get install tesseract-ocr-deu\n"))
+      << terminal().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, LanguageHintTest,
+                         ::testing::Values(setup::InstallPlatform{}, kDebianWithPkexec));
 
 TEST_F(SetupScreenTest, OnDebianAnInstallationPastItsLimitIsStopped) {
   installer("echo started\nexec sleep 60\n");

@@ -1,6 +1,7 @@
 #include "app/capture/analysis.h"
 
 #include "app/capture/capture_texts.h"
+#include "app/capture/ocr_language_choice.h"
 #include "app/capture/prompts.h"
 #include "app/common/common_texts.h"
 #include "app/common/request_owner.h"
@@ -24,6 +25,7 @@ const AnalysisKind kFullScreenAnalysis{
              texts::kAnalysisResults},
     .image = {texts::kAnalyzingScreenshot, prompts::kCaptureVisionPrompt,
               texts::kVisionAnalysisFailed, texts::kVisionAnalysisResults},
+    .page = ocr::PageKind::Screen,
     .checksServerFirst = true,
     .remembersContext = true,
     .imageContext = texts::kScreenshotContext,
@@ -36,6 +38,7 @@ const AnalysisKind kAnalyzeLastAnalysis{
              texts::kAiAnalysisFailed, texts::kReanalysisResults},
     .image = {texts::kReanalyzingVision, prompts::kCaptureVisionPrompt, texts::kAiAnalysisFailed,
               texts::kVisionReanalysisResults},
+    .page = ocr::PageKind::Screen,
 };
 
 const AnalysisKind kAreaSelectionAnalysis{
@@ -120,7 +123,7 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
   const TextAnalysisTexts& steps = kind.text;
   setPanel(std::string(steps.progress));
   // Stop (or a newer request) ends a running tesseract at once.
-  ocr::RecognitionRequest recognition;
+  ocr::RecognitionRequest recognition{kind.page, chosenOcrLanguages(), file.hiddenFromRecognition};
   recognition.keepGoing = [] { return threadRequestIsCurrent(); };
   auto extracted = services.extractor->Extract(llm::kCaptureFileName, recognition);
   if (!extracted) {

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/capture/capture_tasks.h"
+#include "ocr/gray_image.h"
+#include "ocr/text_extractor.h"
 
 namespace app {
 
@@ -34,6 +37,9 @@ struct ImageAnalysisTexts {
 struct AnalysisKind {
   TextAnalysisTexts text{};
   ImageAnalysisTexts image{};
+  // How the text recognition reads the image: a selected area or an opened image is one block
+  // of text, a whole display is not.
+  ocr::PageKind page = ocr::PageKind::Region;
   // Whether Ollama's installation and server are checked before the request (and a missing one
   // reported) rather than left to the client, which starts the server itself.
   bool checksServerFirst = false;
@@ -62,6 +68,9 @@ AnalysisMode chosenAnalysisMode();
 struct AnalysedFile {
   std::string shownName;
   std::size_t size = 0;
+  // Parts of the image the text recognition must not read (our own windows on a screen capture),
+  // in image pixels. The file and the image request keep them.
+  std::vector<ocr::PixelRect> hiddenFromRecognition = {};
 };
 AnalysedFile captureFile();
 

@@ -5,6 +5,7 @@
 
 #include "app/capture/analysis.h"
 #include "app/capture/capture_texts.h"
+#include "app/capture/own_windows.h"
 #include "app/common/common_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
@@ -29,7 +30,9 @@ void analyzeLastScreenshot(QWidget*) {
   startOwnedRequest(captureRequest(common_texts::kAnalyzeLastCapture),
                     std::string(common_texts::kAnalyzeLastCapture),
                     [services = capture_tasks::servicesForTask()] {
-                      runAnalysis(kAnalyzeLastAnalysis, chosenAnalysisMode(), services);
+                      AnalysedFile file = captureFile();
+                      file.hiddenFromRecognition = hiddenAreasOfCaptureFile();
+                      runAnalysis(kAnalyzeLastAnalysis, chosenAnalysisMode(), services, file);
                     });
 }
 

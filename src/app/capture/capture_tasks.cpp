@@ -9,6 +9,7 @@
 #include "app/shell/output_panel.h"
 #include "formatting/smart_layout.h"
 #include "llm/ollama_client.h"
+#include "ocr/image_decoding_gui.h"
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
 
@@ -17,7 +18,8 @@ namespace app::capture_tasks {
 Services servicesForTask() {
   AppState& s = state();
   if (!s.ocrExtractor) {
-    s.ocrExtractor = std::make_shared<ocr::TextExtractor>();
+    s.ocrExtractor = std::make_shared<ocr::TextExtractor>(
+        ocr::ExtractorOptions{.decodeImage = ocr::DecodeImageWithQt});
   }
   if (!s.ollamaClient) {
     s.ollamaClient = llm::NewOllamaClient(s.read(&SharedFields::currentModel));

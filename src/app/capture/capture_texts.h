@@ -180,4 +180,15 @@ inline constexpr std::string_view kSelectedAreaVisionAnalysis =
 inline constexpr std::string_view kSelectedAreaContext =
     "A selected area from a screenshot containing code or technical content";
 
+// Settings ▸ "OCR Language...".
+inline constexpr std::string_view kOcrLanguageTitle = "OCR Language";
+inline constexpr std::string_view kOcrLanguageLabel =
+    "Languages Tesseract reads the screen in (choose one or more):";
+inline constexpr std::string_view kOcrLanguageListName = "Installed OCR languages";
+inline constexpr std::string_view kOcrLanguagesLoading = "Looking for installed languages...";
+inline constexpr std::string_view kOcrLanguagesUnavailable =
+    "The installed languages could not be read: %v";
+inline constexpr std::string_view kOcrLanguagesSaveFailed =
+    "The OCR language could not be saved: %v";
+
 } // namespace app::capture_texts

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct SharedFields {
   std::string currentContext;
   std::string lastAIResponse;
   std::string lastScreenshotContent;
+  // The text-recognition languages chosen in this run; unset: the preferences file's.
+  std::optional<std::string> ocrLanguages;
 };
 
 // The process-wide application state. Everything outside SharedFields is touched on the UI

@@ -4,6 +4,7 @@
 
 #include "app/capture/area_selection.h"
 #include "app/capture/export.h"
+#include "app/capture/ocr_language_dialog.h"
 #include "app/capture/ocr_toggle.h"
 #include "app/display/display_options.h"
 #include "app/display/theme.h"
@@ -43,6 +44,7 @@ void buildMainMenu(QMainWindow* window) {
   addItem(settings, "Browse for Model", [window] { browseForModel(window); });
   addItem(settings, "Select Model", [window] { selectModel(window); });
   addItem(settings, "Toggle OCR Mode", [window] { toggleOCRMode(window); });
+  addItem(settings, "OCR Language...", [window] { showOcrLanguageDialog(window); });
   addModelServerItems(settings, window);
   settings->addSeparator();
   addItem(settings, "Code Formatting", [window] { showFormattingOptions(window); });

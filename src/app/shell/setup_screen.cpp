@@ -1,5 +1,6 @@
 #include "app/shell/setup_screen.h"
 
+#include "app/capture/ocr_language_choice.h"
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "config/settings.h"
@@ -29,6 +30,7 @@ void showSetupScreen(QApplication* application, QMainWindow* window,
       settings->UpdateSetupCompleted(true);
     }
   };
+  options.languageInstallCommand = [] { return missingOcrLanguagesInstallCommand(); };
   setup::ShowModernSetupScreen(application, window, std::move(onComplete), std::move(options));
 }
 
