@@ -219,6 +219,7 @@ TEST_F(TypedQuestions, TheNewestQuestionOwnsThePanelAndTheContext) {
   fake_.setDelay(1500ms);
   ask("slow one");
   ASSERT_TRUE(fake_.waitForRequests(2)); // its probe and its generation
+  ASSERT_TRUE(WaitUntil([&] { return fake_.activeRequests() == 1; }, 5s)); // being answered
   fake_.setDelay(0ms);
   fake_.setResponder([](const GenerateCall&) { return std::string("the quick answer"); });
   ask("quick one");

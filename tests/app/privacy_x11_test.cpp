@@ -131,7 +131,9 @@ TEST(AdvancedStealth, WithoutXpropTheEnablingFailsAndTheNextSwitchDisables) {
 
 // --- The real program, driven with the keyboard through its Settings menu. ---
 
+// The Settings menu's items in order, separators left out (keyboard navigation skips them).
 const QStringList kSettingsItems = {"Browse for Model", "Select Model",       "Toggle OCR Mode",
+                                    "OCR Language...",  "Stream Answers",     "Model Server...",
                                     "Code Formatting",  "Screen Permissions", "Window Transparency",
                                     "Privacy Mode",     "Advanced Stealth",   "Zoom Protection"};
 

@@ -50,9 +50,10 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithoutShortcuts) {
   const std::map<QString, QStringList> expected = {
       {"File", {"Open File", "Save File", "Export Screenshot", "Update", "", "Quit"}},
       {"Settings",
-       {"Browse for Model", "Select Model", "Toggle OCR Mode", "Stream Answers", "Model Server...",
-        "", "Code Formatting", "", "Screen Permissions", "Window Transparency", "Privacy Mode",
-        "Advanced Stealth", "Zoom Protection", "Toggle Light/Dark Mode", "Clear Output"}},
+       {"Browse for Model", "Select Model", "Toggle OCR Mode", "OCR Language...", "Stream Answers",
+        "Model Server...", "", "Code Formatting", "", "Screen Permissions", "Window Transparency",
+        "Privacy Mode", "Advanced Stealth", "Zoom Protection", "Toggle Light/Dark Mode",
+        "Clear Output"}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
   QStringList titles;
   for (QAction* top : running.window()->menuBar()->actions()) {

@@ -20,6 +20,7 @@
 #include "app/updates/update_dialogs.h"
 #include "app/updates/update_lifecycle.h"
 #include "app/updates/update_texts.h"
+#include "formatting/safe_markdown_view.h"
 #include "platform/process.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
@@ -106,7 +107,7 @@ protected:
 
   FakeReleaseServer server;
   QWidget window;
-  QTextBrowser output;
+  formatting::SafeMarkdownView output;
   QTemporaryDir tmp;
   testing_support::ScopedEnv tmpdir{"TMPDIR", tmp.path().toStdString()};
   QTemporaryDir bin;
