@@ -1,5 +1,7 @@
 #include "config/preferences.h"
 
+#include <mutex>
+
 #include "config/settings.h"
 #include "platform/files.h"
 
@@ -99,6 +101,14 @@ std::optional<std::string> SavePreferences(const Preferences& preferences) {
   // A failure here shows up as the write's own error just below.
   platform::CreateDirectories(path.parent_path().string(), 0755);
   return platform::WriteFileAtomically(path.string(), EncodePreferences(preferences), 0600);
+}
+
+std::optional<std::string> UpdatePreferences(const std::function<void(Preferences&)>& change) {
+  static std::mutex updating;
+  const std::lock_guard lock(updating);
+  Preferences preferences = LoadPreferences();
+  change(preferences);
+  return SavePreferences(preferences);
 }
 
 } // namespace config

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ Preferences LoadPreferences();
 
 // Writes the file atomically; returns the error text, or nothing.
 std::optional<std::string> SavePreferences(const Preferences& preferences);
+
+// Reads the file afresh, applies `change` and saves it, as one step for the whole process: each
+// feature changes only its own keys, and two saves never bring back what the other replaced.
+std::optional<std::string> UpdatePreferences(const std::function<void(Preferences&)>& change);
 
 // The file's bytes for a record, and the lenient reading of such bytes.
 std::string EncodePreferences(const Preferences& preferences);

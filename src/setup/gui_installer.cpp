@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -49,6 +50,10 @@ QLabel* centredLabel(const QString& text, const char* objectName) {
   label->setWordWrap(true);
   return label;
 }
+
+// Installer output is outside text: no raw HTML, and the pane never loads or follows anything.
+constexpr QTextDocument::MarkdownFeatures kPlainMarkdown = QTextDocument::MarkdownFeatures(
+    QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
 
 // A fence longer than any run of backticks in the text, so output that contains ``` stays text.
 QString fenced(const std::string& text) {
@@ -140,8 +145,8 @@ QWidget* ModernSetupUI::createCompactTerminalSection() {
   pane->setLineWrapMode(QTextEdit::WidgetWidth);
   pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  pane->setMarkdown(QStringLiteral("```\n") + QString::fromLatin1(kTerminalPlaceholder) +
-                    QStringLiteral("\n```"));
+  pane->setOpenLinks(false);
+  pane->document()->setMarkdown(fenced(kTerminalPlaceholder), kPlainMarkdown);
   pane->hide();
   layout->addWidget(pane, 1);
   terminalPlain_ = kTerminalPlaceholder;
@@ -226,7 +231,7 @@ void ModernSetupUI::appendNow(const std::string& text) {
   if (!terminalText) {
     return;
   }
-  terminalText->setMarkdown(fenced(terminalPlain_));
+  terminalText->document()->setMarkdown(fenced(terminalPlain_), kPlainMarkdown);
   QScrollBar* bar = terminalText->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

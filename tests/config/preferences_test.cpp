@@ -102,3 +102,19 @@ TEST(PreferencesFile, OddFilesGiveTheDefaults) {
   ASSERT_EQ(config::SavePreferences(with(false, "bo\xffx", "eng")), std::nullopt);
   EXPECT_EQ(config::LoadPreferences().ModelServerAddress, "bo\xEF\xBF\xBDx");
 }
+
+// Each feature changes its own key against the file as it is, so a record loaded earlier by
+// another feature never brings back what was replaced since.
+TEST(PreferencesFile, UpdatesChangeOnlyTheirOwnKeys) {
+  TempHome home;
+  Preferences early = config::LoadPreferences();
+  ASSERT_FALSE(config::UpdatePreferences([](Preferences& p) { p.OcrLanguages = "deu+eng"; }));
+  ASSERT_FALSE(config::UpdatePreferences([](Preferences& p) { p.StreamAnswers = true; }));
+  early.ModelServerAddress = "gpu-box:11434";
+  ASSERT_FALSE(config::UpdatePreferences(
+      [&](Preferences& p) { p.ModelServerAddress = early.ModelServerAddress; }));
+  const Preferences read = config::LoadPreferences();
+  EXPECT_EQ(read.OcrLanguages, "deu+eng");
+  EXPECT_TRUE(read.StreamAnswers);
+  EXPECT_EQ(read.ModelServerAddress, "gpu-box:11434");
+}

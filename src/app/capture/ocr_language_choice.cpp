@@ -1,6 +1,5 @@
 #include "app/capture/ocr_language_choice.h"
 
-#include <mutex>
 #include <vector>
 
 #include "app/shell/app_state.h"
@@ -8,19 +7,15 @@
 #include "ocr/languages.h"
 
 namespace app {
-namespace {
-
-// Held across a save's read and write, so that two saves never interleave and one cannot bring
-// back what the other replaced.
-std::mutex savingMutex;
-
-} // namespace
 
 std::string chosenOcrLanguages() {
   if (auto languages = state().read(&SharedFields::ocrLanguages)) {
     return *languages;
   }
-  return ocr::NormaliseLanguages(config::LoadPreferences().OcrLanguages);
+  // Read once; later recognitions use the remembered choice.
+  std::string languages = ocr::NormaliseLanguages(config::LoadPreferences().OcrLanguages);
+  state().write(&SharedFields::ocrLanguages, std::optional<std::string>(languages));
+  return languages;
 }
 
 void chooseOcrLanguages(const std::string& languages) {
@@ -29,14 +24,12 @@ void chooseOcrLanguages(const std::string& languages) {
 }
 
 std::optional<std::string> saveChosenOcrLanguages() {
-  const std::lock_guard lock(savingMutex);
   const auto languages = state().read(&SharedFields::ocrLanguages);
   if (!languages) {
     return std::nullopt;
   }
-  config::Preferences preferences = config::LoadPreferences();
-  preferences.OcrLanguages = *languages;
-  return config::SavePreferences(preferences);
+  return config::UpdatePreferences(
+      [&](config::Preferences& preferences) { preferences.OcrLanguages = *languages; });
 }
 
 std::string missingOcrLanguagesInstallCommand() {

@@ -98,9 +98,10 @@ const config::Preferences& currentPreferences() {
   return preferences();
 }
 
-std::optional<std::string> storePreferences(const config::Preferences& changed) {
-  preferences() = changed;
-  return config::SavePreferences(changed);
+std::optional<std::string>
+storePreferences(const std::function<void(config::Preferences&)>& change) {
+  change(preferences());
+  return config::UpdatePreferences(change);
 }
 
 } // namespace app

@@ -3,6 +3,7 @@
 // Which model server the program talks to (OLLAMA_HOST, else the saved preference, else the
 // local default) and the choices kept in the preferences file.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,7 +36,9 @@ std::optional<std::string> serverShownInLabel();
 
 // The preferences as read at start-up and changed since (UI thread).
 const config::Preferences& currentPreferences();
-// Keeps `preferences` for this run and writes them; the error text, or nothing.
-std::optional<std::string> storePreferences(const config::Preferences& preferences);
+// Applies `change` to the preferences kept for this run and to the file (its other keys as they
+// are on disk); the error text, or nothing.
+std::optional<std::string>
+storePreferences(const std::function<void(config::Preferences&)>& change);
 
 } // namespace app

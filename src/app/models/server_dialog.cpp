@@ -22,10 +22,9 @@ namespace app {
 namespace {
 
 void setStreaming(QWidget* window, bool on) {
-  config::Preferences changed = currentPreferences();
-  changed.StreamAnswers = on;
   setStreamAnswers(on);
-  if (auto failed = storePreferences(changed)) {
+  if (auto failed =
+          storePreferences([on](config::Preferences& changed) { changed.StreamAnswers = on; })) {
     showErrorDialog(window, toQString(*failed));
   }
 }
@@ -37,9 +36,8 @@ bool saveAddress(QDialog* dialog, const QString& text) {
     showErrorDialog(dialog, toQString(parsed.error()));
     return false;
   }
-  config::Preferences changed = currentPreferences();
-  changed.ModelServerAddress = address;
-  if (auto failed = storePreferences(changed)) {
+  if (auto failed = storePreferences(
+          [&address](config::Preferences& changed) { changed.ModelServerAddress = address; })) {
     showErrorDialog(dialog, toQString(*failed));
     return false;
   }
