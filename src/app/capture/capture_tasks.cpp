@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "app/capture/capture_texts.h"
+#include "app/capture/full_screen.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "formatting/smart_layout.h"
 #include "llm/ollama_client.h"
-#include "ocr/image_decoding_gui.h"
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
 
@@ -18,8 +18,7 @@ namespace app::capture_tasks {
 Services servicesForTask() {
   AppState& s = state();
   if (!s.ocrExtractor) {
-    s.ocrExtractor = std::make_shared<ocr::TextExtractor>(
-        ocr::ExtractorOptions{.decodeImage = ocr::DecodeImageWithQt});
+    createTextRecognizer();
   }
   if (!s.ollamaClient) {
     s.ollamaClient = llm::NewOllamaClient(s.read(&SharedFields::currentModel));
