@@ -2,9 +2,7 @@
 
 #include "platform/json_text.h"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
+#include <cstdint>
 
 namespace llm {
 namespace {
@@ -20,20 +18,30 @@ constexpr std::size_t encodedLength(std::size_t bytes) {
   return (bytes + 2) / 3 * 4;
 }
 
-// Encodes `bytes` into `out`, which has room for encodedLength(bytes.size()) characters plus
-// the terminating NUL that EVP_EncodeBlock always writes. Chunked because EVP_EncodeBlock counts
-// in int.
+// Writes the Base64 text of `bytes` (encodedLength(bytes.size()) characters) to `out`. Images
+// are megabytes, so whole groups of three bytes go through without a branch.
 void encodeInto(char* out, std::string_view bytes) {
-  constexpr std::size_t kChunk = std::size_t{3} << 20; // a multiple of 3, so no inner padding
-  auto* source = reinterpret_cast<const unsigned char*>(bytes.data());
-  auto* target = reinterpret_cast<unsigned char*>(out);
-  std::size_t done = 0;
-  do {
-    const std::size_t length = std::min(kChunk, bytes.size() - done);
-    const int written = EVP_EncodeBlock(target, source + done, static_cast<int>(length));
-    target += written;
-    done += length;
-  } while (done < bytes.size());
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t whole = bytes.size() / 3 * 3;
+  std::size_t i = 0;
+  for (; i < whole; i += 3) {
+    const std::uint32_t group =
+        (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | std::uint32_t{in[i + 2]};
+    *out++ = kAlphabet[(group >> 18) & 63];
+    *out++ = kAlphabet[(group >> 12) & 63];
+    *out++ = kAlphabet[(group >> 6) & 63];
+    *out++ = kAlphabet[group & 63];
+  }
+  if (const std::size_t rest = bytes.size() - whole; rest > 0) {
+    const std::uint32_t group =
+        (std::uint32_t{in[i]} << 16) | (rest == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
+    *out++ = kAlphabet[(group >> 18) & 63];
+    *out++ = kAlphabet[(group >> 12) & 63];
+    *out++ = rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    *out++ = '=';
+  }
 }
 
 void appendHead(std::string& body, std::string_view model, std::string_view prompt, bool stream) {
@@ -49,8 +57,7 @@ void appendHead(std::string& body, std::string_view model, std::string_view prom
 std::string EncodeBase64(std::string_view bytes) {
   std::string text;
   const std::size_t length = encodedLength(bytes.size());
-  // One byte more than the text for the NUL EVP_EncodeBlock appends.
-  text.resize_and_overwrite(length + 1, [&](char* buffer, std::size_t) {
+  text.resize_and_overwrite(length, [&](char* buffer, std::size_t) {
     encodeInto(buffer, bytes);
     return length;
   });
@@ -67,11 +74,11 @@ std::string BuildVisionRequestBody(std::string_view model, std::string_view prom
   appendHead(body, model, prompt, stream);
   // Sized once: the Base64 text dominates, and growing the buffer after it is written would
   // copy it.
-  body.reserve(body.size() + kImagesOpen.size() + imageLength + 1 + kImagesClose.size() +
+  body.reserve(body.size() + kImagesOpen.size() + imageLength + kImagesClose.size() +
                kVisionOptions.size() + 1);
   body += kImagesOpen;
   const std::size_t start = body.size();
-  body.resize_and_overwrite(start + imageLength + 1, [&](char* buffer, std::size_t) {
+  body.resize_and_overwrite(start + imageLength, [&](char* buffer, std::size_t) {
     encodeInto(buffer + start, image);
     return start + imageLength;
   });

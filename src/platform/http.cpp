@@ -1,6 +1,6 @@
 #include "platform/http.h"
 
-#include <curl/curl.h>
+#include "platform/curl_library.h"
 
 #include <memory>
 #include <mutex>
@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 
 struct TransferState {
+  const CurlLibrary* library;
   const HttpRequest* request;
   HttpResponse* response;
   CURL* curl = nullptr;
@@ -27,7 +28,7 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
     state->bodyStarted = true;
     if (state->request->onResponseStart) {
       long status = 0;
-      curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+      state->library->easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
       if (!state->request->onResponseStart(status)) {
         state->stoppedAtStart = true;
         return 0;
@@ -51,11 +52,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* request = static_cast<const HttpRequest*>(user);
   const bool cancelled = request->cancel && request->cancel->Cancelled();
   return cancelled || (request->keepGoing && !request->keepGoing()) ? 1 : 0;
-}
-
-void initialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 } // namespace
@@ -87,7 +83,8 @@ void HttpCancel::Cancel() {
   std::lock_guard lock(mutex_);
   cancelled_ = true;
   if (waiting_ != nullptr) {
-    curl_multi_wakeup(static_cast<CURLM*>(waiting_));
+    // A transfer is waiting, so the library is loaded.
+    Curl()->multi_wakeup(static_cast<CURLM*>(waiting_));
   }
 }
 
@@ -100,10 +97,11 @@ namespace {
 
 // Runs the transfer on a private multi handle so a cancellation can interrupt the wait for the
 // server; curl_easy_perform would only notice it at its next progress call, up to a second later.
-CURLcode performCancellable(CURL* curl, HttpCancel* cancel, bool& cancelled) {
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
-                                                              curl_multi_cleanup);
-  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) {
+CURLcode performCancellable(const CurlLibrary& library, CURL* curl, HttpCancel* cancel,
+                            bool& cancelled) {
+  std::unique_ptr<CURLM, decltype(library.multi_cleanup)> multi(library.multi_init(),
+                                                                library.multi_cleanup);
+  if (!multi || library.multi_add_handle(multi.get(), curl) != CURLM_OK) {
     return CURLE_OUT_OF_MEMORY;
   }
   CURLcode result = CURLE_OK;
@@ -117,18 +115,18 @@ CURLcode performCancellable(CURL* curl, HttpCancel* cancel, bool& cancelled) {
         break;
       }
       int running = 0;
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      if (library.multi_perform(multi.get(), &running) != CURLM_OK) {
         result = CURLE_OUT_OF_MEMORY;
         break;
       }
       int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      while (CURLMsg* message = library.multi_info_read(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE) {
           result = message->data.result;
           finished = true;
         }
       }
-      if (!finished && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      if (!finished && library.multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
         result = CURLE_OUT_OF_MEMORY;
         break;
       }
@@ -139,7 +137,7 @@ CURLcode performCancellable(CURL* curl, HttpCancel* cancel, bool& cancelled) {
   }
   // Removing an unfinished transfer closes its connection, and the cleanup of the private multi
   // handle closes any other it cached.
-  curl_multi_remove_handle(multi.get(), curl);
+  library.multi_remove_handle(multi.get(), curl);
   return result;
 }
 
@@ -154,67 +152,74 @@ std::expected<HttpResponse, std::string> PerformHttpRequest(const HttpRequest& r
 }
 
 std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& request) {
-  initialiseCurlOnce();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+  const auto& loaded = Curl();
+  if (!loaded) {
+    return std::unexpected(HttpFailure{loaded.error(), false});
+  }
+  const CurlLibrary& library = *loaded;
+  std::unique_ptr<CURL, decltype(library.easy_cleanup)> handle(library.easy_init(),
+                                                               library.easy_cleanup);
   if (!handle) {
     return std::unexpected(HttpFailure{"curl_easy_init failed", false});
   }
   CURL* curl = handle.get();
   HttpResponse response;
-  TransferState state{&request, &response};
+  TransferState state{&library, &request, &response};
   state.curl = curl;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onWrite);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+  SetCurlOption(library, curl, CURLOPT_URL, request.url.c_str());
+  SetCurlOption(library, curl, CURLOPT_NOSIGNAL, 1L);
+  SetCurlOption(library, curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  SetCurlOption(library, curl, CURLOPT_WRITEFUNCTION, onWrite);
+  SetCurlOption(library, curl, CURLOPT_WRITEDATA, &state);
+  SetCurlOption(library, curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   if (request.chunkBytes > 0) {
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, request.chunkBytes);
+    SetCurlOption(library, curl, CURLOPT_BUFFERSIZE, request.chunkBytes);
   }
   if (request.lowSpeedBytesPerSecond > 0 && request.lowSpeedSeconds > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
+    SetCurlOption(library, curl, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
+    SetCurlOption(library, curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
   }
   if (request.keepGoing || request.cancel) {
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<HttpRequest*>(&request));
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    SetCurlOption(library, curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    SetCurlOption(library, curl, CURLOPT_XFERINFODATA, const_cast<HttpRequest*>(&request));
+    SetCurlOption(library, curl, CURLOPT_NOPROGRESS, 0L);
   }
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  SetCurlOption(library, curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   if (request.httpsOnly) {
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    SetCurlOption(library, curl, CURLOPT_PROTOCOLS_STR, "https");
+    SetCurlOption(library, curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   } else {
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    SetCurlOption(library, curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetCurlOption(library, curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   }
   if (!request.caFile.empty()) {
-    curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
+    SetCurlOption(library, curl, CURLOPT_CAINFO, request.caFile.c_str());
   }
   if (request.bypassProxy) {
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    SetCurlOption(library, curl, CURLOPT_NOPROXY, "*");
   }
   if (request.method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
+    SetCurlOption(library, curl, CURLOPT_POST, 1L);
+    SetCurlOption(library, curl, CURLOPT_POSTFIELDS, request.body.data());
+    SetCurlOption(library, curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                  static_cast<curl_off_t>(request.body.size()));
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(library.slist_free_all)> headers(nullptr,
+                                                                        library.slist_free_all);
   for (const auto& header : request.headers) {
-    headers.reset(curl_slist_append(headers.release(), header.c_str()));
+    headers.reset(library.slist_append(headers.release(), header.c_str()));
   }
   if (headers) {
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    SetCurlOption(library, curl, CURLOPT_HTTPHEADER, headers.get());
   }
 
   bool cancelled = false;
-  const CURLcode code = request.cancel ? performCancellable(curl, request.cancel.get(), cancelled)
-                                       : curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+  const CURLcode code = request.cancel
+                            ? performCancellable(library, curl, request.cancel.get(), cancelled)
+                            : library.easy_perform(curl);
+  library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   if (cancelled || (code != CURLE_OK && !state.stoppedAtStart)) {
     HttpFailure failure;
     failure.answerStarted = response.status != 0;
@@ -225,17 +230,17 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
       failure.message =
           "response body larger than " + std::to_string(request.maxBodyBytes) + " bytes";
     } else {
-      failure.message =
-          errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+      failure.message = errorBuffer[0] != '\0' ? std::string(errorBuffer)
+                                               : std::string(library.easy_strerror(code));
     }
     return std::unexpected(std::move(failure));
   }
   char* contentType = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
+  if (library.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType) {
     response.contentType = contentType;
   }
   curl_off_t length = -1;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
+  if (library.easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) {
     response.contentLength = length;
   }
   return response;

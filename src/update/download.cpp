@@ -1,4 +1,3 @@
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,6 +6,7 @@
 
 #include "platform/http.h"
 #include "update/internal.h"
+#include "update/sha256_stream.h"
 #include "update/updater.h"
 
 namespace update {
@@ -67,9 +67,9 @@ std::expected<StreamedFile, StreamFailure>
 streamToFile(const std::string& url, const std::string& filepath, std::int64_t totalSize,
              const ProgressCallback& progress, const UpdateOptions& options, std::int64_t byteLimit,
              const std::function<bool()>& keepGoing) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(StreamFailure{"SHA-256 is not available", false});
+  auto hash = Sha256Stream::Start();
+  if (!hash) {
+    return std::unexpected(StreamFailure{hash.error(), false});
   }
   FileHandle file;
   StreamedFile streamed;
@@ -121,7 +121,7 @@ streamToFile(const std::string& url, const std::string& filepath, std::int64_t t
       failure = StreamFailure{errnoText("write", filepath, errno), false};
       return false;
     }
-    EVP_DigestUpdate(hash.get(), chunk.data(), chunk.size());
+    hash->Add(chunk.data(), chunk.size());
     streamed.bytes += size;
     if (progress && totalSize > 0) {
       progress(streamed.bytes * 100 / totalSize);
@@ -147,8 +147,7 @@ streamToFile(const std::string& url, const std::string& filepath, std::int64_t t
   if (!file.close()) {
     return std::unexpected(StreamFailure{errnoText("close", filepath, errno), false});
   }
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(hash.get(), streamed.sha256.data(), &length);
+  streamed.sha256 = hash->Finish();
   return streamed;
 }
 

@@ -1,5 +1,3 @@
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <unistd.h>
 
 #include "update/internal.h"
+#include "update/sha256_stream.h"
 #include "update/updater.h"
 
 namespace update {
@@ -71,9 +70,9 @@ CopyResult copyBytes(const std::string& src, const std::string& dst, CopyMode mo
     return result;
   }
   result.destinationOpened = true;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
-    result.error = "SHA-256 is not available";
+  auto hash = Sha256Stream::Start();
+  if (!hash) {
+    result.error = hash.error();
   }
   // A file that already stood there keeps its own mode unless it is set again.
   if (!result.error && !exclusive && ::fchmod(out, permissions) != 0) {
@@ -91,7 +90,7 @@ CopyResult copyBytes(const std::string& src, const std::string& dst, CopyMode mo
       }
       continue;
     }
-    EVP_DigestUpdate(hash.get(), buffer, static_cast<std::size_t>(n));
+    hash->Add(buffer, static_cast<std::size_t>(n));
     for (ssize_t done = 0; done < n && !result.error;) {
       const ssize_t written = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
       if (written < 0) {
@@ -111,8 +110,7 @@ CopyResult copyBytes(const std::string& src, const std::string& dst, CopyMode mo
     result.error = errnoText("close", dst, errno);
   }
   if (!result.error) {
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(hash.get(), result.sha256.data(), &length);
+    result.sha256 = hash->Finish();
   }
   return result;
 }

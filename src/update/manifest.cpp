@@ -1,7 +1,8 @@
 #include "update/manifest.h"
 
+#include "platform/crypto_library.h"
+
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <ctime>
 #include <limits>
@@ -29,19 +30,26 @@ std::string_view trimmed(std::string_view text) {
 
 bool verifiesWith(const std::string& key, const std::string& message,
                   const std::string& signature) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                  reinterpret_cast<const unsigned char*>(key.data()), key.size()),
-      EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  EVP_MD_CTX_free);
-  if (!publicKey || !context ||
-      EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) {
+  const auto& loaded = platform::Crypto();
+  if (!loaded) {
     return false;
   }
-  return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                          signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
+  const platform::CryptoLibrary& crypto = *loaded;
+  std::unique_ptr<EVP_PKEY, decltype(crypto.EVP_PKEY_free)> publicKey(
+      crypto.EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                         reinterpret_cast<const unsigned char*>(key.data()),
+                                         key.size()),
+      crypto.EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(crypto.EVP_MD_CTX_free)> context(crypto.EVP_MD_CTX_new(),
+                                                                        crypto.EVP_MD_CTX_free);
+  if (!publicKey || !context ||
+      crypto.EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) {
+    return false;
+  }
+  return crypto.EVP_DigestVerify(
+             context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+             signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+             message.size()) == 1;
 }
 
 std::optional<Sha256> parseHex(const std::string& text) {
@@ -109,10 +117,14 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) {
     return std::nullopt;
   }
+  const auto& crypto = platform::Crypto();
+  if (!crypto) {
+    return std::nullopt;
+  }
   std::string decoded(text.size() / 4 * 3, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()),
-                                     static_cast<int>(text.size()));
+  const int length = crypto->EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                                             reinterpret_cast<const unsigned char*>(text.data()),
+                                             static_cast<int>(text.size()));
   if (length < 0) {
     return std::nullopt;
   }

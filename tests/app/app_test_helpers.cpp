@@ -34,7 +34,9 @@ RunningApp::RunningApp(const std::string& extraSettings) {
   WriteFakeOllama(tools_.path());
   app::ResetState();
   window_ = app::startTarnwhistle(*qApp);
-  // The start-up model list is read in the background; tests start from its outcome.
+  // The start-up model list is asked for once the window's first frame is up and read in the
+  // background; tests start from its outcome.
+  WaitUntil([] { return app::state().startupSettled; }, std::chrono::seconds(10));
   app::waitForStartupModelList(std::chrono::seconds(10));
   DrainQueuedCalls();
 }

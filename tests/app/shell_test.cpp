@@ -55,6 +55,9 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithoutShortcuts) {
         "Privacy Mode", "Advanced Stealth", "Zoom Protection", "Toggle Light/Dark Mode",
         "Clear Output"}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
+  // In the window on every desktop, global menu bar or not: where keyboard and screen readers
+  // look for them.
+  EXPECT_FALSE(running.window()->menuBar()->isNativeMenuBar());
   QStringList titles;
   for (QAction* top : running.window()->menuBar()->actions()) {
     titles << top->text();

@@ -5,6 +5,7 @@
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <cstdio>
 #include <sys/stat.h>
@@ -45,6 +46,23 @@ public:
     return true;
   }
 };
+
+// File names of the shared libraries a running process has mapped.
+QStringList mappedLibraries(qint64 processId) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(processId));
+  QStringList names;
+  if (!maps.open(QIODevice::ReadOnly)) {
+    return names;
+  }
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
+    if (line.contains(".so")) {
+      names << path.section(QLatin1Char('/'), -1);
+    }
+  }
+  names.removeDuplicates();
+  return names;
+}
 
 } // namespace
 
@@ -141,4 +159,33 @@ TEST(RealProgram, StartsAtOncePastAFifoSettingsFile) {
   std::printf("setup window shown %lld ms after the start (%lld ms over a plain file)\n",
               static_cast<long long>(fifo), static_cast<long long>(plain));
   EXPECT_LT(fifo, plain + kQuickStartMs);
+}
+
+// Linking them would load two dozen libraries (TLS, Kerberos, LDAP, ...) into every start.
+TEST(RealProgram, LoadsTheNetworkLibrariesOnlyWhenARequestNeedsThem) {
+  const QStringList networkLibraries = {"libcurl",   "libssl",  "libcrypto",
+                                        "libgnutls", "libkrb5", "libQt6Network"};
+  {
+    // A model of the user's own choosing: nothing is asked of the server at start.
+    RealProgram program;
+    prepareReturningUser(program, R"({"setup_completed": true, "selected_model": "mistral:7b"})");
+    program.start();
+    ASSERT_TRUE(program.waitForWindow("Tarnwhistle")) << program.standardOutput().toStdString();
+    // What waits for the first frame (tray entry, icon) has had its turn.
+    QThread::msleep(500);
+    const QStringList mapped = mappedLibraries(program.processId());
+    ASSERT_TRUE(mapped.filter("libQt6Widgets").size() == 1) << mapped.join(' ').toStdString();
+    for (const QString& library : networkLibraries) {
+      EXPECT_TRUE(mapped.filter(library).isEmpty()) << library.toStdString();
+    }
+  }
+  // The default model is checked against the server's list once the window is up: that first
+  // request loads libcurl (nothing listens here, so it fails, as at any offline start).
+  RealProgram program;
+  prepareReturningUser(program, R"({"setup_completed": true})");
+  program.start();
+  ASSERT_TRUE(program.waitForWindow("Tarnwhistle")) << program.standardOutput().toStdString();
+  EXPECT_TRUE(
+      WaitUntil([&] { return !mappedLibraries(program.processId()).filter("libcurl").isEmpty(); },
+                std::chrono::seconds(10)));
 }

@@ -173,6 +173,28 @@ TEST_F(OllamaClientTest, VisionRequestCarriesTheWholeFileAsOneImage) {
   EXPECT_EQ(sent["stream"], false);
 }
 
+TEST(EncodeBase64, PadsEveryRemainderAsTheStandardSays) {
+  // RFC 4648, section 10, and all 256 byte values through the bulk path.
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"f", "Zg=="},
+                                                       {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"},
+                                                       {"foob", "Zm9vYg=="},
+                                                       {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"},
+                                                       {std::string("\xff\xfe\x00", 3), "//4A"}};
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(llm::EncodeBase64(bytes), text) << text;
+  }
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) {
+    all += static_cast<char>(byte);
+  }
+  const std::string encoded = llm::EncodeBase64(all);
+  EXPECT_EQ(encoded.substr(0, 8), "AAECAwQF");
+  EXPECT_EQ(encoded.substr(encoded.size() - 8), "/P3+/w==");
+}
+
 struct AnswerCase {
   const char* name;
   CannedAnswer answer;

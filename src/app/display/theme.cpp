@@ -9,6 +9,7 @@
 
 #include "app/common/log.h"
 #include "app/shell/app_state.h"
+#include "ui/deferred_icons.h"
 #include "ui/layout_helpers.h"
 
 namespace app {
@@ -109,10 +110,12 @@ QIcon adaptiveTheme::Icon(const QString& name) const {
   };
   auto found = icons.find(name);
   if (found == icons.end()) {
-    return QIcon::fromTheme(name);
+    return ui::deferredIcon([name] { return QIcon::fromTheme(name); });
   }
-  return QIcon::fromTheme(QString::fromLatin1(found->second.themeName),
-                          QApplication::style()->standardIcon(found->second.fallback));
+  return ui::deferredIcon([source = found->second] {
+    return QIcon::fromTheme(QString::fromLatin1(source.themeName),
+                            QApplication::style()->standardIcon(source.fallback));
+  });
 }
 
 QFont adaptiveTheme::Font(TextStyle style) const {
@@ -216,8 +219,13 @@ QString adaptiveTheme::styleSheet() const {
 }
 
 void adaptiveTheme::installOn(QApplication& application) const {
-  if (application.style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // Once style sheets are on, the application's style wraps ours, which it then owns.
+  const QString ours = QStringLiteral("tarnwhistleStyle");
+  QStyle* current = application.style();
+  if (current->objectName() != ours && current->findChild<QStyle*>(ours) == nullptr) {
+    auto* style = new ui::DeferredIconStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    style->setObjectName(ours);
+    application.setStyle(style);
   }
   application.setPalette(palette());
   application.setStyleSheet(styleSheet());

@@ -65,6 +65,9 @@ struct AppState {
   bool privacyMode = false;
   // Where later starts hand their requests to this running copy; empty until the window is up.
   std::shared_ptr<instance::Server> instanceServer;
+  // Set once what waits for the main window's first frame (the tray entry, the model list
+  // request) has been started.
+  bool startupSettled = false;
   bool isLightMode = false;
 
   QPointer<QTextBrowser> outputText;

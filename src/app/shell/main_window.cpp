@@ -140,7 +140,6 @@ QWidget* buildOutputArea() {
   outputText->setLineWrapMode(QTextEdit::WidgetWidth);
   outputText->setFrameShape(QFrame::NoFrame);
   state().outputText = outputText;
-  renderOutput(toQString(shell_texts::kFirstWelcome));
 
   auto* closeLink = new QPushButton(QStringLiteral("close"));
   closeLink->setObjectName(QStringLiteral("closeLink"));
@@ -246,8 +245,9 @@ void buildMainUserInterface(QMainWindow* window) {
   window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   window->resize(800, 700);
   mainContent->resize(500, 400);
+}
 
-  // The welcome text that stays until the first result.
+void showWelcome() {
   renderOutput(toQString(shell_texts::kSecondWelcome));
 }
 

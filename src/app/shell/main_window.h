@@ -8,8 +8,11 @@ class QWidget;
 namespace app {
 
 // Builds the menus and the main user interface into `window`, fills the widget fields of the
-// state, sizes the window and shows the second welcome text.
+// state and sizes the window.
 void buildMainUserInterface(QMainWindow* window);
+
+// The welcome text that stays until the first result.
+void showWelcome();
 
 // Replaces the window's content. The old content is deleted later, because the call may come
 // from one of its own buttons.

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +23,7 @@
 #include "app/shell/tray_icon.h"
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
+#include "ui/first_frame.h"
 
 namespace app {
 namespace {
@@ -55,9 +58,6 @@ void setUpStateForWindow(QMainWindow* window) {
   logLine("🛡️ Stealth features ready (enable via Settings menu)");
   createModelClient();
   createTextRecognizer();
-  if (isAutoDetectedDefault(state().read(&SharedFields::currentModel))) {
-    autoDetectModel();
-  }
   applyModeForCurrentModel();
 }
 
@@ -67,13 +67,25 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   (void)application;
   setUpStateForWindow(window);
   buildMainUserInterface(window);
-  showServerAddressProblem();
   sendDesktopNotification(QStringLiteral("Tarnwhistle Ready"),
                           QStringLiteral("Material Design UI loaded successfully!"));
   window->installEventFilter(new CloseIntercept(window));
   window->show();
-  createTrayIcon(window);
+  // The first texts go in once the window has its size: put in before, they would be laid out
+  // twice, first at a hidden widget's default width.
+  showWelcome();
+  showServerAddressProblem();
   beginRemoteActions();
+  // The tray entry draws the program's icon, and the model list request loads the network
+  // libraries; neither should hold back the window's first frame.
+  const bool detectModel = isAutoDetectedDefault(state().read(&SharedFields::currentModel));
+  ui::afterFirstFrame(window, [window, detectModel] {
+    createTrayIcon(window);
+    if (detectModel) {
+      autoDetectModel();
+    }
+    state().startupSettled = true;
+  });
 }
 
 void completeSetup() {
@@ -99,6 +111,10 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.privacyMode = s.appSettings->PrivacyMode;
   applyServerChoice();
 
+  // The menus stay in the window, also where the desktop offers a global menu bar: asking the
+  // session bus whether one exists is a blocking call on every start, and the window's own menu
+  // bar is where the keyboard and assistive tools find them.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
   setDesktopIdentity(application);
   auto* window = new QMainWindow;
   window->setWindowTitle(QStringLiteral("Tarnwhistle"));
@@ -110,11 +126,16 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   } else {
     showSetupScreen(&application, window, completeSetup);
   }
+  ui::afterFirstFrame(window, [] { setProgramIcon(); });
   watchUpdatesOverLifetime(&application);
   return window;
 }
 
 int runApplication(int argc, char** argv) {
+  // Fontconfig reads its configuration and font caches, several milliseconds, when the first
+  // text is measured. Begun here, it overlaps with the display connection instead of holding
+  // back the window's first text.
+  std::thread([] { FcInit(); }).detach();
   QApplication application(argc, argv);
   startTarnwhistle(application);
   const int status = application.exec();

@@ -33,8 +33,12 @@ void addMenuItem(QMenu* menu, std::string_view text, const char* name, auto acti
 
 void setDesktopIdentity(QApplication& application) {
   // Matches the desktop entry's name and StartupWMClass, so docks group the window under it.
+  (void)application;
   QGuiApplication::setDesktopFileName(QStringLiteral("tarnwhistle"));
-  application.setWindowIcon(programIcon());
+}
+
+void setProgramIcon() {
+  QApplication::setWindowIcon(programIcon());
 }
 
 void createTrayIcon(QMainWindow* window) {

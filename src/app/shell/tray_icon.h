@@ -8,8 +8,12 @@ class QMainWindow;
 
 namespace app {
 
-// The window icon and the desktop entry the windows belong to, before the first window exists.
+// The desktop entry the windows belong to, before the first window exists.
 void setDesktopIdentity(QApplication& application);
+
+// The program's icon on every window. Drawing it from SVG at the sizes the window manager wants
+// loads the SVG renderer, so it is set once the first frame is up.
+void setProgramIcon();
 
 // Adds the tray icon, with its menu, when the desktop has a system tray; otherwise nothing.
 void createTrayIcon(QMainWindow* window);

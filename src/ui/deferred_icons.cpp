@@ -1,0 +1,73 @@
+#include "ui/deferred_icons.h"
+
+#include <QIconEngine>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace ui {
+namespace {
+
+// Stands in for an icon that is made on first use; every question about pixels goes to it.
+class DeferredIconEngine : public QIconEngine {
+public:
+  explicit DeferredIconEngine(std::function<QIcon()> make) : make_(std::move(make)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                       qreal scale) override {
+    return icon().pixmap(size / scale, scale, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return icon().availableSizes(mode, state);
+  }
+  QString iconName() override { return icon().name(); }
+  bool isNull() override { return false; }
+  QString key() const override { return QStringLiteral("tarnwhistle.deferred"); }
+  QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+  QIcon& icon() {
+    if (!made_) {
+      made_ = make_();
+    }
+    return *made_;
+  }
+
+  std::function<QIcon()> make_;
+  std::optional<QIcon> made_;
+};
+
+} // namespace
+
+QIcon deferredIcon(std::function<QIcon()> make) {
+  return QIcon(new DeferredIconEngine(std::move(make)));
+}
+
+DeferredIconStyle::DeferredIconStyle(QStyle* base) : QProxyStyle(base) {}
+
+QIcon DeferredIconStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                                      const QWidget* widget) const {
+  // An option describes the asking widget's state at this moment, so such icons are made now.
+  if (option != nullptr) {
+    return QProxyStyle::standardIcon(icon, option, widget);
+  }
+  QPointer<QStyle> base(baseStyle());
+  QPointer<QWidget> asking(const_cast<QWidget*>(widget)); // only read
+  return deferredIcon([base, asking, icon] {
+    return base ? base->standardIcon(icon, nullptr, asking.data()) : QIcon();
+  });
+}
+
+} // namespace ui

@@ -1,0 +1,28 @@
+#pragma once
+
+// Icons made when first painted rather than when a widget is given one. Finding a theme icon
+// parses the theme's index, the first decode of a standard icon scans and loads every
+// image-format plugin, and many icons asked for at start are never shown (the menu bar's
+// overflow arrow, a theme icon's fallback); none of that should hold back a window's first frame.
+
+#include <QIcon>
+#include <QProxyStyle>
+#include <functional>
+
+namespace ui {
+
+// An icon that calls `make` the first time its pixels or sizes are needed, and is that icon
+// from then on. `make` runs on the UI thread.
+QIcon deferredIcon(std::function<QIcon()> make);
+
+// A style whose standard icons are deferred icons.
+class DeferredIconStyle : public QProxyStyle {
+public:
+  // Takes ownership of `base`.
+  explicit DeferredIconStyle(QStyle* base);
+
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                     const QWidget* widget = nullptr) const override;
+};
+
+} // namespace ui
