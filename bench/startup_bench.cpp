@@ -143,13 +143,21 @@ int main(int argc, char** argv) {
                            "Tarnwhistle",
                            {"HOME=" + home.path().toStdString(),
                             "PATH=" + tools.path().toStdString() + ":" + std::getenv("PATH")}};
-  benchmark::RegisterBenchmark("StartUp/MinimalQtWindow", measureStartUp, baseline)
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(10);
-  benchmark::RegisterBenchmark("StartUp/Tarnwhistle", measureStartUp, tarnwhistle)
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(10);
-  benchmark::Initialize(&argc, argv);
+  // Five rounds of ten starts each, the two kinds' rounds in random order: a machine that
+  // slows down or speeds up during the run then weighs on both alike.
+  for (const auto& [name, launch] : {std::pair{"StartUp/MinimalQtWindow", &baseline},
+                                     std::pair{"StartUp/Tarnwhistle", &tarnwhistle}}) {
+    benchmark::RegisterBenchmark(name, measureStartUp, *launch)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(10)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
+  std::vector<char*> arguments(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave); // a later argument may turn it off
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
