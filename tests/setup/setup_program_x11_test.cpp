@@ -145,9 +145,11 @@ TEST_F(SetupProgramTest, MissingToolShowsTheSetupScreenAndSkipOpensTheMainWindow
   ASSERT_TRUE(findShowing(controls, "push button", "▲ Hide"));
 
   ASSERT_TRUE(press(pid, "Install"));
+  // The status line and the button change in separate steps, and reach the accessibility tree
+  // separately: wait for both.
   controls = waitFor(pid, [](const auto& c) {
     const auto retry = findShowing(c, "push button", "Retry Installation");
-    return retry && retry->enabled;
+    return retry && retry->enabled && findShowing(c, "label", "Still missing: Ollama");
   });
   ASSERT_TRUE(findShowing(controls, "push button", "Retry Installation"));
   ASSERT_TRUE(findShowing(controls, "label", "Still missing: Ollama"));

@@ -218,6 +218,21 @@ QString adaptiveTheme::styleSheet() const {
   return sheet;
 }
 
+QFont adaptiveTheme::applicationFont() const {
+  QFont font = QApplication::font();
+  // Emoji, in the buttons and the texts, come from the colour emoji font. Named right after the
+  // text font, it is found at once; otherwise every emoji character first has fontconfig's whole
+  // fallback list tried, loading fonts that lack it.
+  const QString emoji = QStringLiteral("Noto Color Emoji");
+  if (!font.families().contains(emoji)) {
+    font.setFamilies({font.families().value(0, font.family()), emoji});
+  }
+  // The style sheet's size for every widget: one measured before the style sheet reaches it (a
+  // text view lays out its empty document when made) then needs no font of a second size.
+  font.setPixelSize(static_cast<int>(Size(QStringLiteral("text"))));
+  return font;
+}
+
 void adaptiveTheme::installOn(QApplication& application) const {
   // Once style sheets are on, the application's style wraps ours, which it then owns.
   const QString ours = QStringLiteral("tarnwhistleStyle");
@@ -227,6 +242,7 @@ void adaptiveTheme::installOn(QApplication& application) const {
     style->setObjectName(ours);
     application.setStyle(style);
   }
+  application.setFont(applicationFont());
   application.setPalette(palette());
   application.setStyleSheet(styleSheet());
 }

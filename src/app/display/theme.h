@@ -29,9 +29,10 @@ public:
   QIcon Icon(const QString& name) const;
   QFont Font(TextStyle style) const;
 
-  // The whole application's palette and style sheet for the current state.
+  // The whole application's palette, style sheet and base font for the current state.
   QPalette palette() const;
   QString styleSheet() const;
+  QFont applicationFont() const;
   void installOn(QApplication& application) const;
 
   bool isLight;

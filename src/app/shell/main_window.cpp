@@ -160,19 +160,20 @@ QWidget* buildOutputArea() {
   clearLayout->addLayout(linkRow);
   clearButtonContainer->setLayout(clearLayout);
 
-  auto* outputContainer = new QWidget;
-  auto* containerLayout = new QVBoxLayout(outputContainer);
-  containerLayout->setContentsMargins(0, 0, 0, 0);
-  containerLayout->addWidget(clearButtonContainer);
-  containerLayout->addWidget(outputText, 1);
-
   auto* scrollOutput = new QScrollArea;
   scrollOutput->setObjectName(QStringLiteral("scrollOutput"));
   scrollOutput->setWidgetResizable(true);
   scrollOutput->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scrollOutput->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scrollOutput->setFrameShape(QFrame::NoFrame);
+  // Given to the scroll area while still empty: it measures what it is given at once, and the
+  // measure of the filled content would be thrown away when the window lays itself out.
+  auto* outputContainer = new QWidget;
   scrollOutput->setWidget(outputContainer);
+  auto* containerLayout = new QVBoxLayout(outputContainer);
+  containerLayout->setContentsMargins(0, 0, 0, 0);
+  containerLayout->addWidget(clearButtonContainer);
+  containerLayout->addWidget(outputText, 1);
   return scrollOutput;
 }
 
