@@ -223,14 +223,23 @@ void setWindowContent(QMainWindow* window, QWidget* content) {
 void buildMainUserInterface(QMainWindow* window) {
   buildMainMenu(window);
 
+  window->resize(600, 500);
+  // Resizable, and allowed below the content's natural size so that privacy mode can shrink it.
+  window->setMinimumSize(0, 0);
+  window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // The content goes into the window before it is filled: with the application's style sheet, a
+  // widget that changes parent has its whole subtree styled again, here every widget once more.
+  auto* mainContent = new QWidget;
+  mainContent->setObjectName(QStringLiteral("mainContent"));
+  setWindowContent(window, mainContent);
+  window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+
   auto* topContent = new QWidget;
   auto* topLayout = ui::verticalBox();
   topLayout->addWidget(buildTitleCard());
   topLayout->addWidget(buildButtonRow(window));
   topContent->setLayout(topLayout);
 
-  auto* mainContent = new QWidget;
-  mainContent->setObjectName(QStringLiteral("mainContent"));
   auto* mainLayout = new QVBoxLayout(mainContent);
   mainLayout->setContentsMargins(0, 0, 0, 0);
   mainLayout->setSpacing(0);
@@ -238,12 +247,6 @@ void buildMainUserInterface(QMainWindow* window) {
   mainLayout->addWidget(buildOutputArea(), 1);
   mainLayout->addWidget(buildQuestionInput(window));
 
-  window->resize(600, 500);
-  // Resizable, and allowed below the content's natural size so that privacy mode can shrink it.
-  window->setMinimumSize(0, 0);
-  window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  setWindowContent(window, mainContent);
-  window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   window->resize(800, 700);
   mainContent->resize(500, 400);
 }
