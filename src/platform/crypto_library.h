@@ -28,6 +28,12 @@ struct CryptoLibrary {
 #define TARNWHISTLE_CRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
   TARNWHISTLE_CRYPTO_FUNCTIONS(TARNWHISTLE_CRYPTO_MEMBER)
 #undef TARNWHISTLE_CRYPTO_MEMBER
+
+  template <typename Visit> void visit(Visit&& visit) {
+#define TARNWHISTLE_CRYPTO_VISIT(name) visit(#name, name);
+    TARNWHISTLE_CRYPTO_FUNCTIONS(TARNWHISTLE_CRYPTO_VISIT)
+#undef TARNWHISTLE_CRYPTO_VISIT
+  }
 };
 
 // The library, loaded once per process; thread-safe. The error says why it could not be loaded.

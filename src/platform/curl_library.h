@@ -34,6 +34,12 @@ struct CurlLibrary {
 #define TARNWHISTLE_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
   TARNWHISTLE_CURL_FUNCTIONS(TARNWHISTLE_CURL_MEMBER)
 #undef TARNWHISTLE_CURL_MEMBER
+
+  template <typename Visit> void visit(Visit&& visit) {
+#define TARNWHISTLE_CURL_VISIT(name) visit(#name, name);
+    TARNWHISTLE_CURL_FUNCTIONS(TARNWHISTLE_CURL_VISIT)
+#undef TARNWHISTLE_CURL_VISIT
+  }
 };
 
 // The library, loaded and globally initialised once per process; thread-safe. The error says

@@ -5,7 +5,9 @@
 // process, which a start that never touches the network should not pay for.
 
 #include <expected>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace platform {
 
@@ -31,5 +33,33 @@ private:
   void* handle_; // never closed: the functions stay in use until the process ends
   const char* soname_;
 };
+
+// Opens `soname` and fills every function slot of an Api, a struct whose visit(f) calls
+// f(name, slot) for each of its members; a slot's symbol is `prefix` followed by `name`. Fails on
+// the first symbol missing.
+template <typename Api>
+std::expected<Api, std::string> LoadFunctions(const char* soname, const std::string& prefix = {}) {
+  auto library = SharedLibrary::Open(soname);
+  if (!library) {
+    return std::unexpected(library.error());
+  }
+  Api api;
+  std::optional<std::string> missing;
+  api.visit([&](const char* name, auto& slot) {
+    if (missing) {
+      return;
+    }
+    auto found = library->Find<std::remove_reference_t<decltype(slot)>>((prefix + name).c_str());
+    if (found) {
+      slot = *found;
+    } else {
+      missing = found.error();
+    }
+  });
+  if (missing) {
+    return std::unexpected(std::move(*missing));
+  }
+  return api;
+}
 
 } // namespace platform
