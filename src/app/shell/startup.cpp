@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QMainWindow>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
+#include <future>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -60,6 +63,37 @@ void setUpStateForWindow(QMainWindow* window) {
   createTextRecognizer();
   applyModeForCurrentModel();
 }
+
+// Reads the fonts in the background while the application connects to the display: fontconfig's
+// configuration and caches first, then, once the application exists, Qt's font database. The
+// window's first text would otherwise wait for both, about 10 ms. The thread yields to the
+// display server and to the UI thread, which takes over any part it has not reached.
+class FontWarmUp {
+public:
+  FontWarmUp() {
+    std::thread([ready = ready_.get_future()] {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+      FcInit();
+      ready.wait();
+      QFontDatabase::families();
+    }).detach();
+  }
+  ~FontWarmUp() { applicationReady(); }
+  FontWarmUp(const FontWarmUp&) = delete;
+  FontWarmUp& operator=(const FontWarmUp&) = delete;
+
+  // Qt's font database needs the application object.
+  void applicationReady() {
+    if (!signalled_) {
+      signalled_ = true;
+      ready_.set_value();
+    }
+  }
+
+private:
+  std::promise<void> ready_;
+  bool signalled_ = false;
+};
 
 } // namespace
 
@@ -132,11 +166,9 @@ QMainWindow* startTarnwhistle(QApplication& application) {
 }
 
 int runApplication(int argc, char** argv) {
-  // Fontconfig reads its configuration and font caches, several milliseconds, when the first
-  // text is measured. Begun here, it overlaps with the display connection instead of holding
-  // back the window's first text.
-  std::thread([] { FcInit(); }).detach();
+  FontWarmUp fonts;
   QApplication application(argc, argv);
+  fonts.applicationReady();
   startTarnwhistle(application);
   const int status = application.exec();
   // Background requests may still be waiting on the model server; quitting must not wait for
