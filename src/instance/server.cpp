@@ -101,7 +101,16 @@ struct Server::Impl {
     for (;;) {
       const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
-        return; // EAGAIN once the queue is empty; anything else ends only this round
+        if (errno == EINTR || errno == ECONNABORTED) {
+          continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          // Out of descriptors, say: the socket stays readable, so pause rather than spin.
+          log(errnoText("Hand-over connections paused for a second", errno));
+          incoming->setEnabled(false);
+          QTimer::singleShot(1000, incoming.get(), [this] { incoming->setEnabled(true); });
+        }
+        return;
       }
       Peer& peer = peers.emplace_back(fd);
       const auto self = std::prev(peers.end());

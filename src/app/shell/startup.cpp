@@ -149,7 +149,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   // session bus whether one exists is a blocking call on every start, and the window's own menu
   // bar is where the keyboard and assistive tools find them.
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-  setDesktopIdentity(application);
+  setDesktopIdentity();
   auto* window = new QMainWindow;
   window->setWindowTitle(QStringLiteral("Tarnwhistle"));
   window->resize(kWindowWidth, kWindowHeight);

@@ -31,9 +31,8 @@ void addMenuItem(QMenu* menu, std::string_view text, const char* name, auto acti
 
 } // namespace
 
-void setDesktopIdentity(QApplication& application) {
+void setDesktopIdentity() {
   // Matches the desktop entry's name and StartupWMClass, so docks group the window under it.
-  (void)application;
   QGuiApplication::setDesktopFileName(QStringLiteral("tarnwhistle"));
 }
 

@@ -3,13 +3,12 @@
 // The program's place on the desktop outside its window: icon, desktop entry name, tray icon and
 // the notice that an answer is waiting.
 
-class QApplication;
 class QMainWindow;
 
 namespace app {
 
 // The desktop entry the windows belong to, before the first window exists.
-void setDesktopIdentity(QApplication& application);
+void setDesktopIdentity();
 
 // The program's icon on every window. Drawing it from SVG at the sizes the window manager wants
 // loads the SVG renderer, so it is set once the first frame is up.
