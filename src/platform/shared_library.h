@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -21,17 +22,17 @@ public:
   template <typename Function> std::expected<Function, std::string> Find(const char* name) const {
     void* address = FindAddress(name);
     if (address == nullptr) {
-      return std::unexpected(std::string(soname_) + " has no " + name);
+      return std::unexpected(soname_ + " has no " + name);
     }
     return reinterpret_cast<Function>(address);
   }
 
 private:
-  SharedLibrary(void* handle, const char* soname) : handle_(handle), soname_(soname) {}
+  SharedLibrary(void* handle, std::string soname) : handle_(handle), soname_(std::move(soname)) {}
   void* FindAddress(const char* name) const;
 
   void* handle_; // never closed: the functions stay in use until the process ends
-  const char* soname_;
+  std::string soname_;
 };
 
 // Opens `soname` and fills every function slot of an Api, a struct whose visit(f) calls
