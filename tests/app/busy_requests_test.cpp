@@ -105,7 +105,19 @@ TEST_F(BusyRequests, ElapsedSecondsCountUpWhileTheStopButtonAndBusyCursorShow) {
   EXPECT_TRUE(stop->isEnabled());
   EXPECT_EQ(app::state().outputText->viewport()->cursor().shape(), Qt::BusyCursor);
   EXPECT_TRUE(waitForPanel(thinking + " 1 s", 3s)) << OutputPlainText().toStdString();
-  EXPECT_TRUE(waitForPanel(thinking + " 2 s", 3s)) << OutputPlainText().toStdString();
+  // Counting on: 2 s, or more if a loaded machine kept this thread from looking in between.
+  const QString thinkingText = RenderedPlainText(thinking);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const QString shown = OutputPlainText();
+        if (!shown.startsWith(thinkingText + " ") || !shown.endsWith(" s")) {
+          return false;
+        }
+        const QString count = shown.mid(thinkingText.size() + 1).chopped(2);
+        return count.toInt() >= 2;
+      },
+      3s))
+      << OutputPlainText().toStdString();
   fake_.setHang(false);
   finish();
   EXPECT_FALSE(stop->isVisibleTo(window()));
