@@ -1,5 +1,7 @@
 #include "formatting/markdown_escape.h"
 
+#include <algorithm>
+
 namespace formatting {
 namespace {
 
@@ -53,6 +55,16 @@ std::string escapeMarkdown(std::string_view text) {
     start = feed + 1;
   }
   return out;
+}
+
+std::string codeFenceFor(std::string_view text) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (const char c : text) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return std::string(std::max<std::size_t>(3, longest + 1), '`');
 }
 
 } // namespace formatting

@@ -12,4 +12,8 @@ namespace formatting {
 // nothing. Any bytes, linear time.
 std::string escapeMarkdown(std::string_view text);
 
+// A code fence for `text`: backticks, at least three and more than its longest run of them, so
+// nothing in the text can close the block early.
+std::string codeFenceFor(std::string_view text);
+
 } // namespace formatting

@@ -10,14 +10,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBrowser>
-#include <QTextDocument>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
 #include <thread>
 
+#include "formatting/markdown_escape.h"
+#include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
 #include "ui/layout_helpers.h"
 #include "ui/ui_thread.h"
@@ -51,19 +51,9 @@ QLabel* centredLabel(const QString& text, const char* objectName) {
   return label;
 }
 
-// Installer output is outside text: no raw HTML, and the pane never loads or follows anything.
-constexpr QTextDocument::MarkdownFeatures kPlainMarkdown = QTextDocument::MarkdownFeatures(
-    QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
-
-// A fence longer than any run of backticks in the text, so output that contains ``` stays text.
+// Output that contains ``` stays text: the fence is longer than any run of backticks in it.
 QString fenced(const std::string& text) {
-  std::size_t longest = 0;
-  std::size_t run = 0;
-  for (const char c : text) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  const QString fence(static_cast<qsizetype>(std::max<std::size_t>(3, longest + 1)), QChar('`'));
+  const QString fence = QString::fromStdString(formatting::codeFenceFor(text));
   return fence + QStringLiteral("\n") + QString::fromStdString(text) + QStringLiteral("\n") + fence;
 }
 
@@ -139,14 +129,15 @@ QWidget* ModernSetupUI::createCompactTerminalSection() {
   ui::setButtonImportance(toggle, ui::Importance::Low);
   layout->addWidget(toggle, 0, Qt::AlignHCenter);
 
-  auto* pane = new QTextBrowser;
+  // Installer output is outside text: the answer panel's view shows it without raw HTML and never
+  // loads or follows anything.
+  auto* pane = new formatting::SafeMarkdownView;
   pane->setObjectName(QStringLiteral("terminalText"));
   pane->setMinimumSize(550, 80);
   pane->setLineWrapMode(QTextEdit::WidgetWidth);
   pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  pane->setOpenLinks(false);
-  pane->document()->setMarkdown(fenced(kTerminalPlaceholder), kPlainMarkdown);
+  pane->showMarkdownNow(fenced(kTerminalPlaceholder));
   pane->hide();
   layout->addWidget(pane, 1);
   terminalPlain_ = kTerminalPlaceholder;
@@ -231,7 +222,7 @@ void ModernSetupUI::appendNow(const std::string& text) {
   if (!terminalText) {
     return;
   }
-  terminalText->document()->setMarkdown(fenced(terminalPlain_), kPlainMarkdown);
+  terminalText->showMarkdownNow(fenced(terminalPlain_));
   QScrollBar* bar = terminalText->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

@@ -16,8 +16,11 @@ class QLabel;
 class QMainWindow;
 class QProgressBar;
 class QPushButton;
-class QTextBrowser;
 class QWidget;
+
+namespace formatting {
+class SafeMarkdownView;
+}
 
 namespace setup {
 
@@ -89,7 +92,7 @@ public:
   QPointer<QProgressBar> progressBar;
   QPointer<QLabel> statusLabel;
   QPointer<QWidget> terminalCard;
-  QPointer<QTextBrowser> terminalText;
+  QPointer<formatting::SafeMarkdownView> terminalText;
   bool showTerminal = false;
   QPointer<QPushButton> installBtn;
   QPointer<QPushButton> skipBtn;

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <algorithm>
 #include <memory>
 
 #include "app/common/text_templates.h"
@@ -14,21 +13,7 @@
 #include "formatting/markdown_escape.h"
 
 namespace app {
-namespace {
-
-constexpr qsizetype kShortestFence = 3;
-
-qsizetype longestBacktickRun(const std::string& content) {
-  qsizetype longest = 0;
-  qsizetype run = 0;
-  for (const char c : content) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  return longest;
-}
-
-} // namespace
+namespace {} // namespace
 
 QString fileExtension(const QString& path) {
   const QString name = QFileInfo(path).fileName();
@@ -38,8 +23,7 @@ QString fileExtension(const QString& path) {
 
 QString fileContentsText(const QString& fileName, const QString& fileType,
                          const std::string& content) {
-  const std::string fence(
-      static_cast<std::size_t>(std::max(kShortestFence, longestBacktickRun(content) + 1)), '`');
+  const std::string fence = formatting::codeFenceFor(content);
   const std::string type = fileType.toStdString();
   // The name and type are outside text and show as written. The type also tags the fence; one
   // that could end or break the fence line tags nothing instead.
