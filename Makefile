@@ -7,7 +7,7 @@ DEB_BUILD_DIR ?= build/deb
 GENERATOR := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: run test tsan bench format deps test-deps build deb
+.PHONY: run test tsan bench format deps test-deps build deb screenshots
 
 deps:
 	bash scripts/install-deps
@@ -27,6 +27,16 @@ test: test-deps
 	cmake -S . -B $(TEST_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARNWHISTLE_SANITIZE=ON
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The window in its main states (welcome, an answer, the setup screen, a dialog, the light
+# palette) as build/screenshots/*.png; the answer is also the README's picture.
+SCREENSHOT_DIR := build/screenshots
+screenshots: test-deps
+	cmake -S . -B $(TEST_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARNWHISTLE_SANITIZE=ON
+	cmake --build $(TEST_BUILD_DIR) -j $(JOBS) --target render_screenshots
+	ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb tests/support/with-x11 \
+	  $(TEST_BUILD_DIR)/tests/screenshots/render_screenshots $(SCREENSHOT_DIR)
+	cp $(SCREENSHOT_DIR)/answer.png docs/screenshot.png
 
 # ThreadSanitizer over the modules that need neither Qt's process nor its thread machinery; see
 # docs/decisions/0005-thread-sanitizer-scope.md for what this covers and what it cannot.

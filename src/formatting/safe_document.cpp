@@ -132,6 +132,21 @@ void replaceImagesWithAltText(QTextDocument& document) {
   }
 }
 
+// Code is laid out like prose: the Markdown reader keeps each line of code whole, and one line
+// longer than the view is wide then widens the whole document, every paragraph running past
+// the view's edge. Lines that wrap stay in sight; copying takes the code as written.
+void letCodeLinesWrap(QTextDocument& document) {
+  QTextCursor cursor(&document);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    QTextBlockFormat format = block.blockFormat();
+    if (format.nonBreakableLines()) {
+      format.setNonBreakableLines(false);
+      cursor.setPosition(block.position());
+      cursor.setBlockFormat(format);
+    }
+  }
+}
+
 } // namespace
 
 QString breakLongLines(const QString& markdown, qsizetype longest) {
@@ -195,6 +210,7 @@ std::unique_ptr<QTextDocument> buildSafeDocument(const QString& markdown, const 
   applyDocumentLook(*document, look);
   document->setMarkdown(breakLongLines(markdown), kSafeMarkdownFeatures);
   replaceImagesWithAltText(*document);
+  letCodeLinesWrap(*document);
   if (owner != nullptr) {
     document->moveToThread(owner);
   }

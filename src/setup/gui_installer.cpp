@@ -21,6 +21,7 @@
 #include "ui/button_importance.h"
 #include "ui/layout_helpers.h"
 #include "ui/ui_thread.h"
+#include "ui/window_fit.h"
 
 namespace setup {
 namespace {
@@ -443,7 +444,7 @@ std::shared_ptr<ModernSetupUI> ShowModernSetupScreen(QApplication* a, QMainWindo
                                                      std::function<void()> onComplete,
                                                      SetupScreenOptions options) {
   window->setWindowTitle(QStringLiteral("Tarnwhistle - Setup"));
-  window->resize(kWindowWidth, kWindowHeight);
+  ui::resizeToFit(window, {kWindowWidth, kWindowHeight});
   auto ui = std::make_shared<ModernSetupUI>(window, std::move(onComplete), std::move(options));
   ui->createUI(a);
   window->show();

@@ -5,18 +5,18 @@
 
 namespace ui {
 
-QWidget* padded(QWidget* inner) {
+QWidget* padded(QWidget* inner, int padding) {
   auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(kThemePadding, kThemePadding, kThemePadding, kThemePadding);
+  layout->setContentsMargins(padding, padding, padding, padding);
   layout->addWidget(inner);
   return box;
 }
 
-QWidget* padded(QLayout* inner) {
+QWidget* padded(QLayout* inner, int padding) {
   auto* content = new QWidget;
   content->setLayout(inner);
-  return padded(content);
+  return padded(content, padding);
 }
 
 QFrame* separator(QFrame::Shadow shadow) {
@@ -26,10 +26,10 @@ QFrame* separator(QFrame::Shadow shadow) {
   return line;
 }
 
-QVBoxLayout* verticalBox() {
+QVBoxLayout* verticalBox(int spacing) {
   auto* layout = new QVBoxLayout;
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(kThemePadding);
+  layout->setSpacing(spacing);
   return layout;
 }
 

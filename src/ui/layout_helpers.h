@@ -12,15 +12,17 @@ namespace ui {
 
 // The theme's padding in pixels.
 inline constexpr int kThemePadding = 12;
+// Between the rows of a window that gives most of its height to one area: half the padding.
+inline constexpr int kCompactPadding = kThemePadding / 2;
 
-// A widget around `inner` with the theme's padding on every side.
-QWidget* padded(QWidget* inner);
-QWidget* padded(QLayout* inner);
+// A widget around `inner` with `padding` on every side.
+QWidget* padded(QWidget* inner, int padding = kThemePadding);
+QWidget* padded(QLayout* inner, int padding = kThemePadding);
 
 // A horizontal rule, plain unless told otherwise.
 QFrame* separator(QFrame::Shadow shadow = QFrame::Plain);
 
-// A vertical box with no margins and the theme's padding between items.
-QVBoxLayout* verticalBox();
+// A vertical box with no margins and `spacing` between items.
+QVBoxLayout* verticalBox(int spacing = kThemePadding);
 
 } // namespace ui

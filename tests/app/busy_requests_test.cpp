@@ -229,6 +229,30 @@ TEST_F(BusyRequests, StreamFailuresKeepThePartialAnswerAboveTheError) {
   }
 }
 
+// Stop ends a streamed answer but keeps what it had shown, above the Stopped line.
+TEST_F(BusyRequests, StopKeepsWhatAStreamedAnswerHadShown) {
+  setStreaming(true);
+  std::string answer;
+  for (int i = 0; i < 200; ++i) {
+    answer += "part" + std::to_string(i) + " ";
+  }
+  fake_.setResponder([&](const GenerateCall&) { return answer; });
+  fake_.setStreamOptions({.pieceDelay = 20ms});
+  ask("long");
+  ASSERT_TRUE(WaitUntil([] { return OutputPlainText().contains(QStringLiteral("part5 ")); }, 10s));
+  const QString partial = OutputPlainText();
+  QTest::mouseClick(stopButton(window()), Qt::LeftButton);
+  finish();
+  const QString shown = OutputPlainText();
+  EXPECT_TRUE(shown.startsWith(partial.left(partial.lastIndexOf(QStringLiteral("part5 ")))))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("part5 ")));
+  EXPECT_FALSE(shown.contains(QStringLiteral("part199")));
+  EXPECT_TRUE(
+      shown.endsWith(RenderedPlainText(QStringLiteral("## ⏹️ Stopped\n\n**Question:** long"))))
+      << shown.toStdString();
+}
+
 } // namespace
 
 namespace capture_flow_test {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/common/text_templates.h"
+#include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/shell_texts.h"
@@ -26,6 +27,9 @@
 using namespace testing_support;
 
 namespace {
+
+const QStringList kToggleItems = {"Toggle OCR Mode", "Privacy Mode", "Advanced Stealth",
+                                  "Zoom Protection", "Toggle Light/Dark Mode"};
 
 bool closeLinkVisible() {
   return app::state().closeLink && !app::state().closeLink->isHidden();
@@ -65,11 +69,51 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithoutShortcuts) {
     for (QAction* action : top->menu()->actions()) {
       items << (action->isSeparator() ? QString() : action->text());
       EXPECT_TRUE(action->shortcut().isEmpty());
-      EXPECT_EQ(action->isCheckable(), action->text() == "Stream Answers");
+      EXPECT_EQ(action->isCheckable(),
+                kToggleItems.contains(action->text()) || action->text() == "Stream Answers");
     }
     EXPECT_EQ(items, expected.at(top->text()));
   }
   EXPECT_EQ(titles, QStringList({"File", "Settings", "Help"}));
+}
+
+// A toggle's check mark shows what is on, whichever way it was switched.
+TEST(MainWindow, ToggleItemsShowTheirState) {
+  RunningApp running;
+  struct Toggle {
+    QString item;
+    std::function<bool()> isOn;
+  };
+  const std::vector<Toggle> toggles = {
+      {"Toggle OCR Mode", [] { return app::state().read(&app::SharedFields::useOCRMode); }},
+      {"Privacy Mode", [] { return app::state().privacyMode; }},
+      {"Toggle Light/Dark Mode", [] { return app::state().isLightMode; }}};
+  for (const Toggle& toggle : toggles) {
+    SCOPED_TRACE(toggle.item.toStdString());
+    QAction* action = FindMenuAction(running.window(), "Settings", toggle.item);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), toggle.item) << "the name stays as it is";
+    const bool before = toggle.isOn();
+    EXPECT_EQ(action->isChecked(), before);
+    action->trigger();
+    DrainQueuedCalls();
+    EXPECT_NE(toggle.isOn(), before);
+    EXPECT_EQ(action->isChecked(), toggle.isOn());
+    action->trigger();
+    DrainQueuedCalls();
+    EXPECT_EQ(action->isChecked(), before);
+  }
+  // Switched another way: a text model chosen turns OCR on, and its mark follows.
+  QAction* ocr = FindMenuAction(running.window(), "Settings", "Toggle OCR Mode");
+  app::state().write(&app::SharedFields::useOCRMode, false);
+  app::chooseModel(running.window(), "mistral:7b");
+  DrainQueuedCalls();
+  EXPECT_TRUE(ocr->isChecked());
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+      box->close();
+    }
+  }
 }
 
 TEST(MainWindow, ButtonsCarryTheirTextsAndImportance) {

@@ -177,6 +177,9 @@ controlForThreadRequest(std::function<QString(const std::string&)> partialText) 
         return;
       }
       const QString shown = (*compose)(snapshot);
+      if (request) {
+        request->partialShown = shown;
+      }
       renderOutput(shown);
       busy_state::panelShown(shown, false);
     });
@@ -203,7 +206,12 @@ void stopRunningRequests() {
     return; // nothing runs: Stop changes nothing
   }
   busy_state::requestFinished(newest->id);
-  updateOutputContent(toQString(fillTemplate(common_texts::kStopped, {newest->description})));
+  // What a streamed answer had shown stays: the user stopped it to read it, not to lose it.
+  const std::string stopped = fillTemplate(common_texts::kStopped, {newest->description});
+  updateOutputContent(toQString(newest->partialShown.isEmpty()
+                                    ? stopped
+                                    : fillTemplate(common_texts::kPartialAnswerThenError,
+                                                   {newest->partialShown.toStdString(), stopped})));
   logLine(fillTemplate(common_texts::kStoppedLog, {newest->logName}));
 }
 

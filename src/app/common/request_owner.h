@@ -27,6 +27,7 @@ struct OwnedRequest {
   std::string logName;     // the same for the log, plain
   std::shared_ptr<platform::HttpCancel> cancel;
   std::atomic<bool> stopped{false}; // superseded or stopped; its tesseract child ends too
+  QString partialShown; // UI thread only: the streamed answer as last shown, kept by Stop
 };
 
 // Any thread: a new request that supersedes the running ones.

@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
 #include <map>
 #include <memory>
 
@@ -222,15 +223,38 @@ QFont adaptiveTheme::applicationFont() const {
   QFont font = QApplication::font();
   // Emoji, in the buttons and the texts, come from the colour emoji font. Named right after the
   // text font, it is found at once; otherwise every emoji character first has fontconfig's whole
-  // fallback list tried, loading fonts that lack it.
+  // fallback list tried, loading fonts that lack it. The text font must be named by the family
+  // fontconfig really draws it with: the toolkit's default is an alias ("Sans Serif"), which a
+  // list of families cannot match, so the emoji font would become the text font and draw every
+  // digit and space it has.
   const QString emoji = QStringLiteral("Noto Color Emoji");
   if (!font.families().contains(emoji)) {
-    font.setFamilies({font.families().value(0, font.family()), emoji});
+    font.setFamilies({matchedFontFamily(font.families().value(0, font.family())), emoji});
   }
   // The style sheet's size for every widget: one measured before the style sheet reaches it (a
   // text view lays out its empty document when made) then needs no font of a second size.
   font.setPixelSize(static_cast<int>(Size(QStringLiteral("text"))));
   return font;
+}
+
+QString matchedFontFamily(const QString& family) {
+  FcPattern* pattern = FcPatternCreate();
+  const QByteArray name = family.toUtf8();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  QString matched = family;
+  FcChar8* matchedName = nullptr;
+  if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &matchedName) == FcResultMatch) {
+    matched = QString::fromUtf8(reinterpret_cast<const char*>(matchedName));
+  }
+  if (match != nullptr) {
+    FcPatternDestroy(match);
+  }
+  return matched;
 }
 
 void adaptiveTheme::installOn(QApplication& application) const {

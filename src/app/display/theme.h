@@ -38,6 +38,10 @@ public:
   bool isLight;
 };
 
+// The family fontconfig draws `family` with: itself when installed, the real family behind an
+// alias such as "Sans Serif", else the nearest installed one.
+QString matchedFontFamily(const QString& family);
+
 // Settings → "Toggle Light/Dark Mode".
 void toggleTheme(QApplication& application);
 

@@ -15,6 +15,7 @@
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
+#include "app/shell/toggle_checks.h"
 #include "formatting/markdown_escape.h"
 #include "llm/ollama_client.h"
 #include "ui/ui_thread.h"
@@ -148,6 +149,7 @@ void browseForModel(QWidget* window) {
 }
 
 void updateModelLabel() {
+  refreshToggleChecks(); // the mode shown in the label is the OCR item's mark
   QLabel* label = state().modelLabel;
   if (!label) {
     return; // not built yet (the setup screen is showing)

@@ -12,11 +12,15 @@
 #include "app/models/model_selection.h"
 #include "app/models/server_dialog.h"
 #include "app/privacy/privacy.h"
+#include "app/privacy/stealth_switch.h"
 #include "app/questions/file_commands.h"
+#include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_parts.h"
 #include "app/shell/output_panel.h"
+#include "app/shell/toggle_checks.h"
 #include "app/updates/update_dialogs.h"
+#include "config/settings.h"
 
 namespace app {
 namespace {
@@ -43,7 +47,9 @@ void buildMainMenu(QMainWindow* window) {
   QMenu* settings = bar->addMenu(QStringLiteral("Settings"));
   addItem(settings, "Browse for Model", [window] { browseForModel(window); });
   addItem(settings, "Select Model", [window] { selectModel(window); });
-  addItem(settings, "Toggle OCR Mode", [window] { toggleOCRMode(window); });
+  addToggleItem(
+      settings, "Toggle OCR Mode", [] { return state().read(&SharedFields::useOCRMode); },
+      [window] { toggleOCRMode(window); });
   addItem(settings, "OCR Language...", [window] { showOcrLanguageDialog(window); });
   addModelServerItems(settings, window);
   settings->addSeparator();
@@ -51,11 +57,27 @@ void buildMainMenu(QMainWindow* window) {
   settings->addSeparator();
   addItem(settings, "Screen Permissions", [window] { showPermissionDialog(window); });
   addItem(settings, "Window Transparency", [window] { showTransparencyDialog(window); });
-  addItem(settings, "Privacy Mode", [window] { togglePrivacyMode(window); });
-  addItem(settings, "Advanced Stealth", [window] { toggleAdvancedStealth(window); });
-  addItem(settings, "Zoom Protection", [window] { toggleZoomProtection(window); });
-  addItem(settings, "Toggle Light/Dark Mode", [] { toggleTheme(*qApp); });
+  addToggleItem(
+      settings, "Privacy Mode", [] { return state().privacyMode; },
+      [window] { togglePrivacyMode(window); });
+  addToggleItem(
+      settings, "Advanced Stealth",
+      [window] {
+        const StealthSwitch* stealthSwitch = StealthSwitch::of(window);
+        return stealthSwitch != nullptr && stealthSwitch->reapplying();
+      },
+      [window] { toggleAdvancedStealth(window); });
+  addToggleItem(
+      settings, "Zoom Protection",
+      [] { return state().appSettings && state().appSettings->ZoomProtection; },
+      [window] { toggleZoomProtection(window); });
+  // Checked: the light palette, the one that is not the start-up default.
+  addToggleItem(
+      settings, "Toggle Light/Dark Mode", [] { return state().isLightMode; },
+      [] { toggleTheme(*qApp); });
   addItem(settings, "Clear Output", [] { clearOutput(); });
+
+  QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
   addItem(help, "About", [window] { showAbout(window); });

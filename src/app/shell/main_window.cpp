@@ -32,6 +32,7 @@
 #include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
 #include "ui/layout_helpers.h"
+#include "ui/window_fit.h"
 
 namespace app {
 namespace {
@@ -69,8 +70,8 @@ QWidget* buildTitleCard() {
 
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("titleCard"));
-  auto* layout = ui::verticalBox();
-  const int p = ui::kThemePadding;
+  auto* layout = ui::verticalBox(0);
+  const int p = ui::kCompactPadding;
   layout->setContentsMargins(p, p, p, p);
   layout->addWidget(titleLabel);
   layout->addWidget(modelLabel);
@@ -119,14 +120,18 @@ QWidget* buildButtonRow(QWidget* window) {
 
   auto* quickLabel = new QLabel(QStringLiteral("Quick Actions:"));
   quickLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+  // The label leads its buttons on their row: a row of its own would take the answer's height.
+  auto* quickRow = new QHBoxLayout;
+  quickRow->setContentsMargins(0, 0, 0, 0);
+  quickRow->addWidget(quickLabel);
+  quickRow->addLayout(quickActionGrid, 1);
 
   auto* buttonRow = new QWidget;
-  auto* layout = ui::verticalBox();
+  auto* layout = ui::verticalBox(0);
   layout->addWidget(ui::separator());
-  layout->addWidget(ui::padded(captureGrid));
+  layout->addWidget(ui::padded(captureGrid, ui::kCompactPadding));
   layout->addWidget(ui::separator());
-  layout->addWidget(quickLabel);
-  layout->addWidget(ui::padded(quickActionGrid));
+  layout->addWidget(ui::padded(quickRow, ui::kCompactPadding));
   layout->addWidget(ui::separator());
   buttonRow->setLayout(layout);
   return buttonRow;
@@ -138,6 +143,10 @@ QWidget* buildOutputArea() {
   outputText->setObjectName(QStringLiteral("outputText"));
   outputText->setAccessibleName(QStringLiteral("Output"));
   outputText->setLineWrapMode(QTextEdit::WidgetWidth);
+  // A word longer than the panel is wide (a path, a hash, a line of code) breaks where it must:
+  // the panel never scrolls sideways, and nothing in it is ever out of sight.
+  outputText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  outputText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outputText->setFrameShape(QFrame::NoFrame);
   state().outputText = outputText;
 
@@ -155,15 +164,17 @@ QWidget* buildOutputArea() {
   linkRow->addWidget(buildAnswerCopyControls(), 1);
   linkRow->addWidget(busy_state::createStopButton());
   auto* clearButtonContainer = new QWidget;
-  auto* clearLayout = ui::verticalBox();
-  clearLayout->addWidget(new QLabel);
+  auto* clearLayout = ui::verticalBox(0);
+  clearLayout->setContentsMargins(ui::kCompactPadding, 0, ui::kCompactPadding, 0);
   clearLayout->addLayout(linkRow);
   clearButtonContainer->setLayout(clearLayout);
 
   auto* scrollOutput = new QScrollArea;
   scrollOutput->setObjectName(QStringLiteral("scrollOutput"));
   scrollOutput->setWidgetResizable(true);
-  scrollOutput->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The answer scrolls in its own view, and its content follows the width: this container only
+  // holds it, and never scrolls sideways.
+  scrollOutput->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scrollOutput->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scrollOutput->setFrameShape(QFrame::NoFrame);
   // Given to the scroll area while still empty: it measures what it is given at once, and the
@@ -201,7 +212,7 @@ QWidget* buildQuestionInput(QWidget* window) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(aiEntry, 1);
   layout->addWidget(sendBtn);
-  return ui::padded(aiInputSection);
+  return ui::padded(aiInputSection, ui::kCompactPadding);
 }
 
 } // namespace
@@ -224,18 +235,17 @@ void buildMainUserInterface(QMainWindow* window) {
   buildMainMenu(window);
 
   window->resize(600, 500);
-  // Resizable, and allowed below the content's natural size so that privacy mode can shrink it.
-  window->setMinimumSize(0, 0);
+  // Resizable, down to the size at which every control is still whole.
   window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   // The content goes into the window before it is filled: with the application's style sheet, a
   // widget that changes parent has its whole subtree styled again, here every widget once more.
   auto* mainContent = new QWidget;
   mainContent->setObjectName(QStringLiteral("mainContent"));
   setWindowContent(window, mainContent);
-  window->layout()->setSizeConstraint(QLayout::SetNoConstraint);
 
   auto* topContent = new QWidget;
-  auto* topLayout = ui::verticalBox();
+  auto* topLayout = ui::verticalBox(ui::kCompactPadding);
+  topLayout->setContentsMargins(ui::kCompactPadding, ui::kCompactPadding, ui::kCompactPadding, 0);
   topLayout->addWidget(buildTitleCard());
   topLayout->addWidget(buildButtonRow(window));
   topContent->setLayout(topLayout);
@@ -247,7 +257,7 @@ void buildMainUserInterface(QMainWindow* window) {
   mainLayout->addWidget(buildOutputArea(), 1);
   mainLayout->addWidget(buildQuestionInput(window));
 
-  window->resize(800, 700);
+  ui::resizeToFit(window, {800, 700});
   mainContent->resize(500, 400);
 }
 

@@ -27,6 +27,7 @@
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
 #include "ui/first_frame.h"
+#include "ui/window_fit.h"
 
 namespace app {
 namespace {
@@ -127,7 +128,7 @@ void completeSetup() {
   s.appSettings->UpdateSetupCompleted(true);
   initializeMainApp(s.application, s.mainWindow);
   setWindowContent(s.mainWindow, s.mainWindow->centralWidget());
-  s.mainWindow->resize(kWindowWidth, kWindowHeight);
+  ui::resizeToFit(s.mainWindow, {kWindowWidth, kWindowHeight});
 }
 
 QMainWindow* startTarnwhistle(QApplication& application) {

@@ -1,0 +1,152 @@
+// Renders the main states of the window on the X server it runs on (tests/support/with-x11),
+// with the Ollama test double, into PNG files: the pictures to look at after changing what is
+// drawn. Usage: render_screenshots OUTPUT_DIRECTORY
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/capture/full_screen.h"
+#include "app/common/request_tasks.h"
+#include "app/display/theme.h"
+#include "app/models/model_selection.h"
+#include "app/shell/app_state.h"
+#include "app/shell/main_window.h"
+#include "app/shell/startup.h"
+#include "support/fake_ollama.h"
+#include "support/scoped_env.h"
+#include "support/temp_home.h"
+#include "support/ui_wait.h"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kAnswer =
+    "The function computes Fibonacci numbers, one call per number: it is exponential.\n\n"
+    "```python\n"
+    "def fibonacci(n: int) -> int:\n"
+    "    a, b = 0, 1\n"
+    "    for _ in range(n):\n"
+    "        a, b = b, a + b\n"
+    "    return a\n"
+    "```\n\n"
+    "**Complexity:** O(n) time, O(1) space; fibonacci(90) = 2880067194370816120.";
+
+// The window's frame as it is on the screen, after everything queued has been drawn.
+bool grab(QWidget* window, const QString& path) {
+  DrainQueuedCalls();
+  QTest::qWait(400);
+  const QRect frame = window->frameGeometry();
+  const QPixmap picture =
+      window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  const bool saved = picture.save(path);
+  std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "could not write", qPrintable(path),
+              frame.width(), frame.height());
+  return saved;
+}
+
+QWidget* newestTopLevel(QWidget* besides) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget != besides && widget->isVisible() && widget->isWindow()) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+QMainWindow* start(TempHome& home, const std::string& settings) {
+  home.writeConfig(settings);
+  app::ResetState();
+  QMainWindow* window = app::startTarnwhistle(*qApp);
+  WaitUntil([window] { return window->isVisible(); }, 5s);
+  WaitUntil([window] { return window->frameGeometry() != window->geometry(); }, 3s);
+  WaitUntil([] { return app::state().startupSettled; }, 10s);
+  app::waitForStartupModelList(10s);
+  return window;
+}
+
+void close(QMainWindow* window) {
+  app::waitForRequestTasks(30s);
+  DrainQueuedCalls();
+  app::ResetState();
+  delete window;
+  DrainQueuedCalls();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  const QDir output(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
+  QDir().mkpath(output.path());
+  const auto at = [&](const char* name) { return output.filePath(QString::fromLatin1(name)); };
+
+  FakeOllama fake;
+  fake.setModelNames({"llama3.2:3b"});
+  fake.setResponder([](const GenerateCall&) { return std::string(kAnswer); });
+  app::setModelServerOptions({.baseUrl = fake.baseUrl(), .timeout = 60s});
+  QTemporaryDir work;
+  QDir::setCurrent(work.path());
+  // The server answers; an `ollama` command is there too, as on a machine that runs it.
+  ToolDirectory tools;
+  tools.addScript(QStringLiteral("ollama"), "#!/bin/sh\necho 'ollama version is 0.0.0'\n");
+  bool ok = true;
+
+  {
+    // A first start: the setup screen.
+    TempHome home;
+    QMainWindow* window = start(home, "{}");
+    ok &= grab(window, at("setup.png"));
+    close(window);
+  }
+  {
+    TempHome home;
+    QMainWindow* window =
+        start(home, R"({"setup_completed": true, "selected_model": "llama3.2:3b"})");
+    ok &= grab(window, at("welcome.png"));
+
+    // A capture of the screen, with an editor beside the window, read by tesseract and
+    // answered with a solution.
+    // Another program's window: the capture leaves the program's own windows out.
+    QProcess editor;
+    editor.start(QStringLiteral("xmessage"),
+                 {QStringLiteral("-geometry"), QStringLiteral("+10+40"), QStringLiteral("-fn"),
+                  QStringLiteral("-*-*-medium-r-*-*-24-*-*-*-m-*-*-*"),
+                  QStringLiteral("def fibonacci(n):\n    if n < 2:\n        return n\n    return "
+                                 "fibonacci(n - 1) + fibonacci(n - 2)")});
+    QTest::qWait(1000);
+    app::takeScreenshotAndAnalyze(window);
+    WaitUntil([] { return app::state().outputText->toPlainText().contains("Solution"); }, 60s);
+    app::waitForRequestTasks(60s);
+    ok &= grab(window, at("answer.png"));
+    editor.kill();
+    editor.waitForFinished();
+
+    app::showShortcuts(window);
+    if (QWidget* dialog = newestTopLevel(window)) {
+      ok &= grab(dialog, at("dialog.png"));
+      dialog->close();
+    }
+
+    app::toggleTheme(application);
+    ok &= grab(window, at("light.png"));
+    close(window);
+  }
+  app::setModelServerOptions({});
+  return ok ? 0 : 1;
+}
