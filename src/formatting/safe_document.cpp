@@ -1,5 +1,7 @@
 #include "formatting/safe_document.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -132,18 +134,35 @@ void replaceImagesWithAltText(QTextDocument& document) {
   }
 }
 
-// Code is laid out like prose: the Markdown reader keeps each line of code whole, and one line
-// longer than the view is wide then widens the whole document, every paragraph running past
-// the view's edge. Lines that wrap stay in sight; copying takes the code as written.
-void letCodeLinesWrap(QTextDocument& document) {
+bool isCode(const QTextBlock& block) {
+  return block.isValid() && block.blockFormat().hasProperty(QTextFormat::BlockCodeFence);
+}
+
+// Block formats for reading: the Markdown reader gives headings no room above them and code no
+// ground of its own, so an answer reads as one run of lines. Code is laid out like prose: the
+// reader keeps each line of code whole, and one line longer than the view is wide then widens
+// the whole document, every paragraph running past the view's edge. Lines that wrap stay in
+// sight; copying takes the code as written.
+void formatBlocksForReading(QTextDocument& document) {
+  // Grey at low opacity shows on the light and on the dark ground alike.
+  const QBrush codeGround(QColor(128, 128, 128, 40));
   QTextCursor cursor(&document);
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     QTextBlockFormat format = block.blockFormat();
-    if (format.nonBreakableLines()) {
+    if (format.headingLevel() > 0) {
+      const bool first = block == document.begin();
+      format.setTopMargin(first ? 0 : (format.headingLevel() == 1 ? 12 : 8));
+      format.setBottomMargin(4);
+    } else if (isCode(block)) {
       format.setNonBreakableLines(false);
-      cursor.setPosition(block.position());
-      cursor.setBlockFormat(format);
+      format.setBackground(codeGround);
+      format.setTopMargin(isCode(block.previous()) ? 0 : 4);
+      format.setBottomMargin(isCode(block.next()) ? 0 : 4);
+    } else {
+      continue;
     }
+    cursor.setPosition(block.position());
+    cursor.setBlockFormat(format);
   }
 }
 
@@ -207,10 +226,11 @@ QString breakLongLines(const QString& markdown, qsizetype longest) {
 std::unique_ptr<QTextDocument> buildSafeDocument(const QString& markdown, const DocumentLook& look,
                                                  QThread* owner) {
   auto document = std::make_unique<SafeTextDocument>();
+  document->setUndoRedoEnabled(false); // shown, never edited
   applyDocumentLook(*document, look);
   document->setMarkdown(breakLongLines(markdown), kSafeMarkdownFeatures);
   replaceImagesWithAltText(*document);
-  letCodeLinesWrap(*document);
+  formatBlocksForReading(*document);
   if (owner != nullptr) {
     document->moveToThread(owner);
   }

@@ -1,6 +1,7 @@
 #include "formatting/smart_layout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "formatting/code_blocks.h"
@@ -10,11 +11,22 @@
 namespace formatting {
 namespace {
 
-// "javascript" -> "Javascript": only the first character is raised.
+// Letters, digits and underscores (and any non-ASCII byte) continue a word; anything else
+// separates words.
+bool continuesWord(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_';
+}
+
+// Title case of each word: "javascript" -> "Javascript", "objective-c" -> "Objective-C",
+// "shell-session" -> "Shell-Session".
 std::string titleCase(std::string_view language) {
   std::string result(language);
-  if (!result.empty() && result[0] >= 'a' && result[0] <= 'z') {
-    result[0] = static_cast<char>(result[0] - 'a' + 'A');
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    const bool startsWord = i == 0 || !continuesWord(result[i - 1]);
+    if (startsWord && result[i] >= 'a' && result[i] <= 'z') {
+      result[i] = static_cast<char>(result[i] - 'a' + 'A');
+    }
   }
   return result;
 }

@@ -186,7 +186,12 @@ TEST_F(TypedQuestions, FailuresReplaceTheThinkingTextAndKeepTheLastAnswer) {
   const std::string notFoundBody =
       R"({"error":"model \"mistral:7b\" not found, try pulling it first"})";
   const std::vector<Case> cases = {
-      {"not installed", [&path] { path.emplace("PATH", "/nonexistent"); }, kNotFound, 0},
+      {"not installed and no server",
+       [this, &path] {
+         path.emplace("PATH", "/nonexistent");
+         fake_.setCannedAnswer("/api/tags", CannedAnswer{.status = 500, .body = "{}"});
+       },
+       kNotFound, 0},
       {"not running",
        [this] { fake_.setCannedAnswer("/api/tags", CannedAnswer{.status = 500, .body = "{}"}); },
        kNotRunning, 0},
@@ -212,6 +217,16 @@ TEST_F(TypedQuestions, FailuresReplaceTheThinkingTextAndKeepTheLastAnswer) {
     fake_.setCannedAnswer("/api/tags", std::nullopt);
     fake_.setCannedAnswer("/api/generate", std::nullopt);
   }
+}
+
+// A server that answers is used where no `ollama` command is installed (Ollama in a container or
+// on another machine).
+TEST_F(TypedQuestions, AServerThatAnswersIsUsedWithoutAnOllamaCommand) {
+  const ScopedEnv path("PATH", "/nonexistent");
+  const std::string question = "Is anyone there?";
+  ask(QString::fromStdString(question));
+  EXPECT_TRUE(waitForPanel(answerText(question, answerFor(plainPrompt(question)))));
+  EXPECT_EQ(fake_.requestCount("/api/generate"), 1U);
 }
 
 TEST_F(TypedQuestions, TheNewestQuestionOwnsThePanelAndTheContext) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "app/common/request_tasks.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "capture_flow_fixture.h"
 #include "config/preferences.h"
@@ -227,6 +229,22 @@ TEST_F(BusyRequests, StreamFailuresKeepThePartialAnswerAboveTheError) {
     EXPECT_LT(partial, shown.indexOf(QStringLiteral("Error")));
     EXPECT_FALSE(stopButton(window())->isVisibleTo(window()));
   }
+}
+
+// The seconds only decorate the progress text on screen: a text shown after it (Clear Output, the
+// "close" link, any report) stays until the answer comes.
+TEST_F(BusyRequests, TheSecondsNeverBringAnOlderTextBack) {
+  fake_.setDelay(4000ms);
+  ask("slow");
+  ASSERT_TRUE(WaitUntil([] { return OutputPlainText().endsWith(QStringLiteral(" 1 s")); }, 5s));
+  for (const auto& show :
+       {std::function<void()>(app::clearOutput), std::function<void()>(app::clearWelcomeText)}) {
+    show();
+    const QString shown = OutputPlainText();
+    QTest::qWait(1300);
+    EXPECT_EQ(OutputPlainText(), shown);
+  }
+  EXPECT_TRUE(stopButton(window())->isVisible()) << "the request still runs";
 }
 
 // Stop ends a streamed answer but keeps what it had shown, above the Stopped line.

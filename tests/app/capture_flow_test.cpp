@@ -14,6 +14,7 @@
 #include "app/capture/analysis.h"
 #include "app/capture/opened_image.h"
 #include "app/capture/prompts.h"
+#include "app/questions/file_commands.h"
 #include "capture_flow_fixture.h"
 #include "support/temp_home.h"
 
@@ -41,7 +42,7 @@ TEST_F(CaptureFlowTest, AnalyzeLastWithoutACaptureSaysSoAndStartsNothing) {
   FindButton(app_->window(), kAnalyzeLast)->click();
   EXPECT_TRUE(
       waitForPanel(QStringLiteral("## ⚠️ No Screenshot Found\n\nPlease take a screenshot "
-                                  "first using 'Screenshot & Analyze' "
+                                  "first using the '🖥️ Full Screen' or '📸 Select Area' "
                                   "button.")));
   finishTasks();
   EXPECT_TRUE(fake_.requests().empty());
@@ -125,6 +126,40 @@ TEST_F(CaptureFlowTest, AnalyzeLastInOcrModeSendsTheCurrentLanguagePromptAndReco
   }
   EXPECT_THAT(app::prompts::languageTextPrompt("C"),
               StartsWith("You are a C expert. The user has selected C programming language."));
+}
+
+// Analyze Last reads the capture file as its capture was read the first time: an opened image
+// (one block of text) with tesseract's single-block layout, a file from before as a display.
+TEST_F(CaptureFlowTest, AnalyzeLastReadsTheCaptureAsItWasReadFirst) {
+  testing_support::ToolDirectory tools;
+  const QString log = tools.filePath(QStringLiteral("calls"));
+  tools.addScript(QStringLiteral("tesseract"), "#!/bin/sh\necho \"$*\" >> '" + log.toUtf8() +
+                                                   "'\ncat > /dev/null\necho 'int x = 1;'\n");
+  app::state().ollamaClient->SetModel("llama3.2:3b");
+  app::state().write(&app::SharedFields::currentModel, std::string("llama3.2:3b"));
+  app::state().write(&app::SharedFields::useOCRMode, true);
+  const auto lastRecognition = [&] {
+    const QStringList calls =
+        QString::fromStdString(testing_support::ReadFileOrEmpty(log.toStdString()))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .filter(QStringLiteral("stdin"));
+    return calls.isEmpty() ? QString() : calls.last();
+  };
+
+  renderCode({QStringLiteral("int x = 1;")}).save(QString::fromStdString(capturePath()), "BMP");
+  FindButton(app_->window(), kAnalyzeLast)->click();
+  finishTasks();
+  EXPECT_FALSE(lastRecognition().contains(QStringLiteral("--psm 6")))
+      << lastRecognition().toStdString();
+
+  const QString opened = work_.filePath(QStringLiteral("crop.png"));
+  renderCode({QStringLiteral("int x = 1;")}).save(opened, "PNG");
+  app::openChosenPath(app_->window(), opened);
+  finishTasks();
+  FindButton(app_->window(), kAnalyzeLast)->click();
+  finishTasks();
+  EXPECT_TRUE(lastRecognition().contains(QStringLiteral("--psm 6")))
+      << lastRecognition().toStdString();
 }
 
 TEST_F(CaptureFlowTest, AnalyzeLastFailuresEndWithTheirTextAndKeepTheState) {

@@ -271,12 +271,15 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
     bool modelAsked;
   };
   const std::vector<Case> cases = {
-      {"ollama not installed, vision", false, tools.path().toStdString(), [] {},
+      // Not installed: no `ollama` command and no server answering.
+      {"ollama not installed, vision", false, tools.path().toStdString(),
+       [&] { app::state().ollamaClient = stoppedServer; },
        ollamaNotFound +
            "\n\n**Installation:**\n- macOS: Download from website\n- Windows: Download from "
            "website  \n- Linux: `curl -fsSL https://ollama.com/install.sh | sh`",
        false},
-      {"ollama not installed, OCR", true, tools.path().toStdString(), [] {}, ollamaNotFound, false},
+      {"ollama not installed, OCR", true, tools.path().toStdString(),
+       [&] { app::state().ollamaClient = stoppedServer; }, ollamaNotFound, false},
       {"server not running", false, fullPath, [&] { app::state().ollamaClient = stoppedServer; },
        kOllamaNotRunning, false},
       {"vision request fails", false, fullPath,
@@ -361,6 +364,37 @@ TEST_F(CaptureFlowX11Test, ExportWritesAFreshCaptureWhereTheUserChose) {
   // Neither read nor written: the capture file is the analysis flows' own.
   EXPECT_FALSE(QFile::exists(QString::fromStdString(capturePath())));
   EXPECT_TRUE(fake_.requests().empty());
+}
+
+// The file holds the format its name says: PNG, JPEG, else BMP; private like every capture.
+TEST_F(CaptureFlowX11Test, ExportWritesTheFormatItsNameSays) {
+  PatternWindow pattern(100, 900);
+  ASSERT_TRUE(pattern.ready());
+  struct Case {
+    const char* name;
+    QByteArray magic;
+  };
+  for (const Case& format :
+       {Case{"shot.png", QByteArray("\x89PNG")}, Case{"shot.JPEG", QByteArray("\xff\xd8\xff")},
+        Case{"shot.jpg", QByteArray("\xff\xd8\xff")}, Case{"shot.tiff", QByteArray("BM")}}) {
+    SCOPED_TRACE(format.name);
+    const QString target = QDir(work_.path()).filePath(QString::fromLatin1(format.name));
+    FindMenuAction(app_->window(), "File", "Export Screenshot")->trigger();
+    ASSERT_TRUE(testing_support::AnswerFileDialog(target));
+    QMessageBox* done = nullptr;
+    ASSERT_TRUE(testing_support::WaitUntil([&] {
+      done = qobject_cast<QMessageBox*>(FindTopLevel(QStringLiteral("Screenshot Exported")));
+      return done != nullptr;
+    }));
+    done->close();
+    testing_support::DrainQueuedCalls();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(format.magic.size()) == format.magic);
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    const QImage decoded(target);
+    EXPECT_EQ(decoded.size(), QSize(1920, 1080));
+  }
 }
 
 } // namespace

@@ -142,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("selected_model": "llama3.2:3b")",
                   "Model: mistral:7b | Mode: OCR",
                   true},
+        StartCase{"DetectedVisionModelTurnsOcrOff",
+                  {"llava:latest"},
+                  R"("selected_model": "llama3.2:3b")",
+                  "Model: llava:latest | Mode: Vision",
+                  true},
         StartCase{"SavedModelIsUsedUnasked",
                   {"llava:latest"},
                   R"("selected_model": "mistral:7b")",
@@ -295,14 +300,24 @@ TEST_F(ModelSelectionTest, NoModelsAndUnreachableServer) {
   }
 }
 
+// "Ollama Required" only when no `ollama` command is found and no server answers either: a server
+// that answers (Ollama in a container, on another machine) lists its models.
 TEST_F(ModelSelectionTest, OllamaMissing) {
   RunningApp running;
   FakeOllamaCommands noOllama({.ollama = false, .systemctl = false, .onlyThese = true});
-  const auto before = server_.requests().size();
+  {
+    ClosedPort closed;
+    ServerOptions nothingAnswers(closed.baseUrl());
+    openSelectModel(running);
+    EXPECT_EQ(acknowledge("Ollama Required"),
+              "Please install Ollama first from https://ollama.com/download");
+  }
+  const ServerOptions answering(server_.baseUrl());
   openSelectModel(running);
-  EXPECT_EQ(acknowledge("Ollama Required"),
-            "Please install Ollama first from https://ollama.com/download");
-  EXPECT_EQ(server_.requests().size(), before);
+  QWidget* dialog = waitForTopLevel("Select AI Model");
+  ASSERT_NE(dialog, nullptr);
+  dialog->close();
+  DrainQueuedCalls();
 }
 
 TEST(ModelManagement, HelpDialogShowsCommands) {

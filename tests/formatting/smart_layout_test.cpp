@@ -52,6 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
                                          "**Language:** SQL | **Lines:** 2\n\n"
                                          "```sql\n1 │ SELECT 1\n2 │ FROM t\n```\n\n"
                                          "### 📝 Explanation\n\nEnd\n\n"},
+        DocumentCase{"EveryWordOfATagIsTitleCased",
+                     "```objective-c\nx\n```\n```shell-session\n$ ls\n```",
+                     std::string(kTop) + "## 📄 Solution 1 (Objective\\-C)\n\n"
+                                         "**Language:** OBJECTIVE\\-C | **Lines:** 1\n\n"
+                                         "```objective-c\n1 │ x\n```\n\n"
+                                         "## 📄 Solution 2 (Shell\\-Session)\n\n"
+                                         "**Language:** SHELL\\-SESSION | **Lines:** 1\n\n"
+                                         "```shell-session\n1 │ $ ls\n```\n\n"},
         DocumentCase{"UnknownTagIsFencedSummarisedAndHeadedAsWritten",
                      "```cpp\nint x;\n```\n```cpp\nint y;\n```",
                      std::string(kTop) + "## 📄 Solution 1 (Cpp)\n\n"

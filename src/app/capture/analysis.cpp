@@ -78,13 +78,14 @@ std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode 
   if (!kind.checksServerFirst) {
     return std::nullopt;
   }
+  // A server that answers is used, wherever Ollama itself is installed.
+  if (client.IsOllamaRunning()) {
+    return std::nullopt;
+  }
   if (localOllamaMissing()) {
     return notInstalledText(mode);
   }
-  if (!client.IsOllamaRunning()) {
-    return std::string(common_texts::kOllamaNotRunning);
-  }
-  return std::nullopt;
+  return std::string(common_texts::kOllamaNotRunning);
 }
 
 std::string resultText(const AnalysisKind& kind, std::string_view pattern, const AnalysedFile& file,
@@ -123,7 +124,8 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
   const TextAnalysisTexts& steps = kind.text;
   setPanel(std::string(steps.progress));
   // Stop (or a newer request) ends a running tesseract at once.
-  ocr::RecognitionRequest recognition{kind.page, chosenOcrLanguages(), file.hiddenFromRecognition};
+  ocr::RecognitionRequest recognition{file.page.value_or(kind.page), chosenOcrLanguages(),
+                                      file.hiddenFromRecognition};
   recognition.keepGoing = [] { return threadRequestIsCurrent(); };
   auto extracted = services.extractor->Extract(llm::kCaptureFileName, recognition);
   if (!extracted) {

@@ -5,6 +5,7 @@
 // their texts and in a few choices, which each flow's AnalysisKind states as data.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,8 @@ struct AnalysedFile {
   // Parts of the image the text recognition must not read (our own windows on a screen capture),
   // in image pixels. The file and the image request keep them.
   std::vector<ocr::PixelRect> hiddenFromRecognition = {};
+  // How text recognition reads it, where that is known better than the analysis kind knows.
+  std::optional<ocr::PageKind> page = std::nullopt;
 };
 AnalysedFile captureFile();
 

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "app/capture/analysis.h"
+#include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_texts.h"
-#include "app/capture/own_windows.h"
 #include "app/common/common_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
@@ -31,7 +31,12 @@ void analyzeLastScreenshot(QWidget*) {
                     std::string(common_texts::kAnalyzeLastCapture),
                     [services = capture_tasks::servicesForTask()] {
                       AnalysedFile file = captureFile();
-                      file.hiddenFromRecognition = hiddenAreasOfCaptureFile();
+                      // Read as the capture was read the first time; a file from before this
+                      // run is taken for a whole display.
+                      if (auto facts = captureFileFacts()) {
+                        file.page = facts->page;
+                        file.hiddenFromRecognition = std::move(facts->hiddenAreas);
+                      }
                       runAnalysis(kAnalyzeLastAnalysis, chosenAnalysisMode(), services, file);
                     });
 }

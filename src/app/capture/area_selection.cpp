@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/capture/analysis.h"
+#include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/prompts.h"
 #include "app/common/common_texts.h"
@@ -110,6 +111,7 @@ void completeInvisibleSelection(const Services& services) {
 }
 
 void processSelectedAreaScreenshot(const Services& services) {
+  rememberCaptureFile({ocr::PageKind::Region, {}});
   setPanel(std::string(texts::kAreaCaptured));
   // No installed-or-running check here: the client probes and starts the server itself.
   runAnalysis(kAreaSelectionAnalysis, chosenAnalysisMode(), services);

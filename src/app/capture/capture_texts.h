@@ -68,8 +68,9 @@ inline constexpr std::string_view kImageAnalysisResults =
     "## 🤖 Image Analysis Results\n\n**Model:** %s ⚡\n**File:** %s\n\n---\n\n%s";
 
 inline constexpr std::string_view kNoScreenshotFound =
-    "## ⚠️ No Screenshot Found\n\nPlease take a screenshot first using 'Screenshot & Analyze' "
-    "button.";
+    "## ⚠️ No Screenshot Found\n\nPlease take a screenshot first using the '🖥️ Full "
+    "Screen' "
+    "or '📸 Select Area' button.";
 
 inline constexpr std::string_view kReanalyzingWithOcr =
     "## 🔍 Re-analyzing with OCR...\n\n⚡ Extracting text from previous screenshot...";

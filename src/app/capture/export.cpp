@@ -1,7 +1,10 @@
 #include "app/capture/export.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -10,6 +13,7 @@
 #include "app/common/dialogs.h"
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
+#include "platform/files.h"
 #include "screenshot/capture.h"
 #include "ui/ui_thread.h"
 
@@ -35,12 +39,43 @@ std::optional<std::string> exportFailure(const screenshot::BmpWriteError& error)
   return message;
 }
 
+// The format the file's name asks for: PNG, JPEG, or the capture file's BMP for any other name.
+const char* imageFormatFor(const std::string& path) {
+  const QString suffix = QFileInfo(QFile::decodeName(path.c_str())).suffix().toLower();
+  if (suffix == QLatin1String("png")) {
+    return "PNG";
+  }
+  if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+    return "JPEG";
+  }
+  return nullptr;
+}
+
+// A capture encoded as `format`, written as a private file: it holds the user's screen.
+std::optional<std::string> exportEncoded(const std::string& path, const char* format) {
+  const auto captured = screenshot::CaptureDisplay(0);
+  if (!captured) {
+    return fillTemplate(capture_texts::kExportCaptureFailed, {captured.error()});
+  }
+  const QImage image(captured->pixels.data(), captured->width, captured->height,
+                     captured->width * 4, QImage::Format_RGBA8888);
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.convertToFormat(QImage::Format_RGB888).save(&buffer, format)) {
+    return fillTemplate(capture_texts::kExportEncodingFailed, {std::string(format)});
+  }
+  return platform::WritePrivateFileAtomically(path, encoded.toStdString());
+}
+
 // Runs in a background task; only the dialogs come back to the UI thread.
 void exportCapture(const QPointer<QWidget>& parent, const std::string& path) {
-  auto written =
-      screenshot::CaptureDisplayToBmpFile(0, path, screenshot::BmpFileMode::TruncateInPlace);
   std::optional<std::string> failure;
-  if (!written) {
+  if (const char* format = imageFormatFor(path)) {
+    failure = exportEncoded(path, format);
+  } else if (auto written = screenshot::CaptureDisplayToBmpFile(
+                 0, path, screenshot::BmpFileMode::TruncateInPlace);
+             !written) {
     failure = exportFailure(written.error());
   }
   ui::runOnUiThread(QCoreApplication::instance(), [parent, failure] {
@@ -57,12 +92,16 @@ void exportCapture(const QPointer<QWidget>& parent, const std::string& path) {
 
 void exportScreenshot(QWidget* window) {
   const QPointer<QWidget> parent(window);
-  showSaveFileDialog(window, QStringLiteral("screenshot.bmp"), [parent](const QString& chosen) {
-    const std::string path = QFile::encodeName(chosen).toStdString();
-    QTimer::singleShot(kDialogSettleMs, [parent, path] {
-      startRequestTask([parent, path] { exportCapture(parent, path); });
-    });
-  });
+  const QStringList formats = {QStringLiteral("PNG image (*.png)"),
+                               QStringLiteral("JPEG image (*.jpg *.jpeg)"),
+                               QStringLiteral("BMP image (*.bmp)")};
+  showSaveFileDialog(window, QStringLiteral("screenshot.png"), formats,
+                     [parent](const QString& chosen) {
+                       const std::string path = QFile::encodeName(chosen).toStdString();
+                       QTimer::singleShot(kDialogSettleMs, [parent, path] {
+                         startRequestTask([parent, path] { exportCapture(parent, path); });
+                       });
+                     });
 }
 
 } // namespace app

@@ -2,52 +2,12 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <mutex>
-#include <optional>
-#include <sys/stat.h>
 
+#include "app/capture/capture_file_memory.h"
 #include "app/common/log.h"
-#include "llm/ollama_client.h"
 #include "screenshot/capture.h"
 
 namespace app {
-namespace {
-
-// Which capture file the remembered areas belong to: every capture replaces the file (a new
-// inode) or rewrites it (a new modification time).
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
-  off_t size = 0;
-
-  bool operator==(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           size == other.size;
-  }
-};
-
-std::optional<FileIdentity> captureFileIdentity() {
-  struct stat info {};
-  if (::stat(llm::kCaptureFileName, &info) != 0) {
-    return std::nullopt;
-  }
-  return FileIdentity{info.st_dev, info.st_ino, info.st_mtim, info.st_size};
-}
-
-struct RememberedAreas {
-  std::mutex mutex;
-  std::optional<FileIdentity> file;
-  std::vector<ocr::PixelRect> areas;
-};
-
-RememberedAreas& remembered() {
-  static RememberedAreas instance;
-  return instance;
-}
-
-} // namespace
 
 std::vector<std::uint32_t> ownVisibleWindows() {
   std::vector<std::uint32_t> windows;
@@ -76,20 +36,8 @@ std::vector<ocr::PixelRect> ownWindowsOnCapture(const std::vector<std::uint32_t>
       }
     }
   }
-  RememberedAreas& memory = remembered();
-  const std::lock_guard lock(memory.mutex);
-  memory.file = captureFileIdentity();
-  memory.areas = areas;
+  rememberCaptureFile({ocr::PageKind::Screen, areas});
   return areas;
-}
-
-std::vector<ocr::PixelRect> hiddenAreasOfCaptureFile() {
-  RememberedAreas& memory = remembered();
-  const std::lock_guard lock(memory.mutex);
-  if (!memory.file || captureFileIdentity() != memory.file) {
-    return {};
-  }
-  return memory.areas;
 }
 
 } // namespace app

@@ -16,12 +16,8 @@ std::vector<std::uint32_t> ownVisibleWindows();
 
 // Where those windows are now on display `display`, in the pixels of a capture of that display;
 // nothing when the window system cannot say. Call it right after the capture, from the task.
-// The result is also remembered for the capture file as it is now (see hiddenAreasOfCaptureFile).
+// The result is also remembered for the capture file as it is now (see captureFileFacts).
 std::vector<ocr::PixelRect> ownWindowsOnCapture(const std::vector<std::uint32_t>& windows,
                                                 int display);
-
-// The areas ownWindowsOnCapture found for the capture file, while the file is still that
-// capture; nothing once another capture (an area selection, say) has replaced it.
-std::vector<ocr::PixelRect> hiddenAreasOfCaptureFile();
 
 } // namespace app

@@ -24,6 +24,9 @@ struct Busy {
   QString lastText;
   bool lastIsProgress = false;
   bool suffixShown = false;
+  // The panel's count when lastText (with or without its seconds) went on screen: any other
+  // text shown since is newer, and the seconds must not bring the old one back over it.
+  std::uint64_t shownRevision = 0;
   QPointer<QPushButton> stopButton;
   QPointer<QWidget> cursorWidget;
   QTimer* timer = nullptr;
@@ -36,7 +39,8 @@ Busy& busy() {
 
 void showElapsed() {
   Busy& b = busy();
-  if (b.runningId == 0 || !b.lastIsProgress || b.lastText.isEmpty()) {
+  if (b.runningId == 0 || !b.lastIsProgress || b.lastText.isEmpty() ||
+      outputRevision() != b.shownRevision) {
     return;
   }
   const qint64 seconds = b.started.elapsed() / 1000;
@@ -46,6 +50,7 @@ void showElapsed() {
   renderOutput(b.lastText +
                toQString(fillTemplate(common_texts::kElapsedSeconds, {std::to_string(seconds)})));
   b.suffixShown = true;
+  b.shownRevision = outputRevision();
 }
 
 QTimer* ticker() {
@@ -113,7 +118,7 @@ void requestFinished(std::uint64_t id) {
   b.runningId = 0;
   ticker()->stop();
   setBusyLook(false);
-  if (b.suffixShown) {
+  if (b.suffixShown && outputRevision() == b.shownRevision) {
     renderOutput(b.lastText);
   }
   b.suffixShown = false;
@@ -128,6 +133,7 @@ void panelShown(const QString& text, bool progress) {
   b.lastText = text;
   b.lastIsProgress = progress;
   b.suffixShown = false;
+  b.shownRevision = outputRevision();
   showElapsed();
 }
 

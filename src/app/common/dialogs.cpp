@@ -114,4 +114,13 @@ QFileDialog* showSaveFileDialog(QWidget* parent, const QString& proposedName,
   return dialog;
 }
 
+QFileDialog* showSaveFileDialog(QWidget* parent, const QString& proposedName,
+                                const QStringList& nameFilters,
+                                std::function<void(const QString& path)> onChosen) {
+  QFileDialog* dialog = showSaveFileDialog(parent, QString(), std::move(onChosen));
+  dialog->setNameFilters(nameFilters);
+  dialog->selectFile(proposedName); // after the filters, which would clear it
+  return dialog;
+}
+
 } // namespace app

@@ -33,5 +33,9 @@ QFileDialog* showOpenFileDialog(QWidget* parent, const QStringList& nameFilters,
                                 std::function<void(const QString& path)> onChosen);
 QFileDialog* showSaveFileDialog(QWidget* parent, const QString& proposedName,
                                 std::function<void(const QString& path)> onChosen);
+// The same, offering the file types of `nameFilters` ("PNG image (*.png)"), the first chosen.
+QFileDialog* showSaveFileDialog(QWidget* parent, const QString& proposedName,
+                                const QStringList& nameFilters,
+                                std::function<void(const QString& path)> onChosen);
 
 } // namespace app

@@ -85,7 +85,8 @@ std::optional<std::string> pickDetectedModel(const std::vector<std::string>& mod
 } // namespace
 
 void autoDetectModel() {
-  if (localOllamaMissing() || serverAddressProblem()) {
+  // The server is asked even without an `ollama` command: it may run in a container.
+  if (serverAddressProblem()) {
     return;
   }
   // A server that accepts connections but never answers must not hold the start back: past the
@@ -120,9 +121,9 @@ bool waitForStartupModelList(std::chrono::milliseconds timeout) {
 }
 
 void applyModeForCurrentModel() {
-  if (!llm::IsVisionModel(state().read(&SharedFields::currentModel))) {
-    state().write(&SharedFields::useOCRMode, true);
-  }
+  // Both ways: the model found at start-up may see where the saved one could not.
+  state().write(&SharedFields::useOCRMode,
+                !llm::IsVisionModel(state().read(&SharedFields::currentModel)));
 }
 
 void chooseModel(QWidget* parent, const std::string& model) {

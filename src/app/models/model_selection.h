@@ -25,7 +25,7 @@ void autoDetectModel();
 // Waits until the start-up model list has been read (the choice it makes then follows as a
 // queued call). For tests.
 bool waitForStartupModelList(std::chrono::milliseconds timeout);
-// Start-up: a model without vision starts in OCR mode.
+// Start-up, and the model found then: OCR mode exactly when the model has no vision.
 void applyModeForCurrentModel();
 // Settings ▸ "Select Model". The model list is fetched in the background; the dialog (or the
 // reason there is none) opens when it arrives.

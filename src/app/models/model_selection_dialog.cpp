@@ -38,10 +38,9 @@ bool listingInProgress = false;
 
 ModelListing fetchListing(const llm::ClientOptions& options) {
   ModelListing listing;
-  listing.installed = !localOllamaMissing();
-  if (listing.installed) {
-    listing.models = llm::NewOllamaClient("", options)->GetAvailableModels();
-  }
+  // A server that lists its models is there, whether or not an `ollama` command is.
+  listing.models = llm::NewOllamaClient("", options)->GetAvailableModels();
+  listing.installed = listing.models.has_value() || !localOllamaMissing();
   return listing;
 }
 

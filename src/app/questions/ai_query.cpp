@@ -38,12 +38,11 @@ void answerQuestion(const std::string& question,
     showDirectly(std::move(*problem));
     return;
   }
-  if (localOllamaMissing()) {
-    showDirectly(std::string(texts::kOllamaNotFound));
-    return;
-  }
+  // A server that answers is used, wherever Ollama itself is installed (a container, another
+  // machine): "not installed" is said only when nothing answers and no `ollama` is found.
   if (!client || !client->IsOllamaRunning()) {
-    showDirectly(std::string(common_texts::kOllamaNotRunning));
+    showDirectly(std::string(localOllamaMissing() ? texts::kOllamaNotFound
+                                                  : common_texts::kOllamaNotRunning));
     return;
   }
   const std::string prompt = buildPrompt(question, state().read(&SharedFields::currentContext));

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/capture/capture_file_memory.h"
 #include "app/capture/opened_image.h"
 #include "app/common/dialogs.h"
 #include "app/common/request_tasks.h"
@@ -141,6 +142,7 @@ void loadChosenFile(const ChosenFile& chosen) {
                                                      {*failed}))] { renderOutput(text); });
     return;
   }
+  rememberCaptureFile({ocr::PageKind::Region, {}});
   enhancedImageProcessing(chosen.path.toStdString(), *bytes, chosen.client);
 }
 

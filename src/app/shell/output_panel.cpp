@@ -39,6 +39,8 @@ struct GrowingText {
 };
 GrowingText growing;
 
+std::uint64_t revision = 0;
+
 void endGrowingText() {
   growing.building = false;
   growing.pending.reset();
@@ -50,7 +52,12 @@ formatting::SafeMarkdownView* outputView() {
   return dynamic_cast<formatting::SafeMarkdownView*>(state().outputText.data());
 }
 
+std::uint64_t outputRevision() {
+  return revision;
+}
+
 void renderOutput(const QString& markdown) {
+  ++revision;
   endGrowingText();
   if (formatting::SafeMarkdownView* view = outputView()) {
     if (markdown.size() <= kShownAtOnce) {
@@ -79,6 +86,7 @@ void showGrowingOutput(const QString& markdown) {
       }
     };
   }
+  ++revision;
   if (growing.building) {
     growing.pending = markdown;
     return;
@@ -88,6 +96,7 @@ void showGrowingOutput(const QString& markdown) {
 }
 
 void showPanelDocument(std::unique_ptr<QTextDocument> document) {
+  ++revision;
   endGrowingText();
   if (formatting::SafeMarkdownView* view = outputView()) {
     view->showDocument(std::move(document));
@@ -95,6 +104,7 @@ void showPanelDocument(std::unique_ptr<QTextDocument> document) {
 }
 
 void showAnswerOutput(const formatting::RenderedAnswer& shown) {
+  ++revision;
   endGrowingText();
   if (formatting::SafeMarkdownView* view = outputView()) {
     if (shown.Markdown.size() <= static_cast<std::size_t>(kShownAtOnce)) {

@@ -3,6 +3,7 @@
 // The output panel, where every text outside dialogs is shown.
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 class QTextDocument;
@@ -38,6 +39,10 @@ void showGrowingOutput(const QString& markdown);
 
 // Like renderOutput, for a document built elsewhere with formatting::buildSafeDocument.
 void showPanelDocument(std::unique_ptr<QTextDocument> document);
+
+// Counts the texts the panel has been given: a caller that remembers the count after showing its
+// text knows, while it is unchanged, that its text is still the one on screen.
+std::uint64_t outputRevision();
 
 // The panel itself, or null when there is none (not built yet, or gone).
 formatting::SafeMarkdownView* outputView();
