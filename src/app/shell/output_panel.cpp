@@ -134,6 +134,7 @@ void clearOutput() {
     shared.currentContext.clear();
     shared.lastAIResponse.clear();
   });
+  answerChanged();
   logLine("✓ Output cleared");
 }
 
