@@ -71,6 +71,15 @@ protected:
   }
 
 private:
+  qreal lineOfTextHeight() const {
+    QTextLayout sample(QStringLiteral("Ag"), font());
+    sample.beginLayout();
+    QTextLine line = sample.createLine();
+    line.setLeadingIncluded(true);
+    sample.endLayout();
+    return line.height();
+  }
+
   // As tall as the shown lines (wrapped lines count), from one up to kMostLinesShown. Only those
   // first lines are measured, so a huge paste costs no more than a short one.
   void fitToLines() {
@@ -85,8 +94,11 @@ private:
         linesHeight += blockLayout->lineAt(i).height();
       }
     }
-    if (lines == 0) {
-      linesHeight = fontMetrics().height();
+    if (document()->isEmpty()) {
+      // An empty line is measured with the main font alone, text with the fallback fonts its
+      // characters may need; the empty box takes a line of text's height, so that it does not
+      // grow at the first key.
+      linesHeight = lineOfTextHeight();
     }
     // The document's margin above the first line and below the last, and one pixel more: the
     // editor shows its scroll bar as soon as the lines fill the viewport to the last pixel.
