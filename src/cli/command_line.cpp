@@ -29,7 +29,10 @@ constexpr std::array kActions{
 };
 
 std::string usageText(const QCommandLineParser& parser) {
-  return parser.helpText().toStdString() +
+  // The parser's own first line names the program only once a QCoreApplication exists, and the
+  // command line is read before one does.
+  const QString help = parser.helpText();
+  return "Usage: tarnwhistle [options]" + help.mid(help.indexOf(QLatin1Char('\n'))).toStdString() +
          "\nWhen Tarnwhistle is already running, the action is handed to the running copy.\n";
 }
 
@@ -70,7 +73,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     return ImmediateExit{0, usageText(parser)};
   }
   if (parser.isSet(version)) {
-    return ImmediateExit{0, std::string(kVersionText) + "\n"};
+    return ImmediateExit{0, std::string("Tarnwhistle ") + kVersion + "\n"};
   }
 
   Request request;

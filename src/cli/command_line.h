@@ -11,7 +11,8 @@
 
 namespace cli {
 
-inline constexpr const char* kVersionText = "Tarnwhistle 1.0.0";
+// The version `--version` prints after the program's name, and the About dialog shows.
+inline constexpr const char* kVersion = "1.0.0";
 
 // What the user asked a start of the program to do, once its window is up.
 struct Request {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -96,7 +96,7 @@ protected:
 
   // Types the question into the entry and presses Send, as the user does.
   void ask(const QString& question) {
-    auto* entry = running_->window()->findChild<QLineEdit*>("aiEntry");
+    auto* entry = running_->window()->findChild<QPlainTextEdit*>("aiEntry");
     auto* send = running_->window()->findChild<QPushButton*>("sendBtn");
     ASSERT_TRUE(entry && send);
     QTest::keyClicks(entry, question);

@@ -5,8 +5,8 @@
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,7 +53,7 @@ TEST(TypedQuestionAfterCapture, IsSentAsAFollowUpToTheCapture) {
     ASSERT_TRUE(OutputPlainText().startsWith("🤖 Vision Analysis Results"))
         << OutputPlainText().toStdString();
 
-    auto* entry = running.window()->findChild<QLineEdit*>("aiEntry");
+    auto* entry = running.window()->findChild<QPlainTextEdit*>("aiEntry");
     QTest::keyClicks(entry, "Can you make it \"faster\"?");
     QTest::mouseClick(running.window()->findChild<QPushButton*>("sendBtn"), Qt::LeftButton);
     ASSERT_TRUE(app::waitForRequestTasks(60s));

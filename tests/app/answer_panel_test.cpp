@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,7 +80,9 @@ protected:
   formatting::SafeMarkdownView* panel() const {
     return dynamic_cast<formatting::SafeMarkdownView*>(app::state().outputText.data());
   }
-  QLineEdit* entry() const { return running_->window()->findChild<QLineEdit*>("aiEntry"); }
+  QPlainTextEdit* entry() const {
+    return running_->window()->findChild<QPlainTextEdit*>("aiEntry");
+  }
 
   // Types the question and presses Send, as a user does.
   void ask(const QString& question) {
@@ -317,7 +319,7 @@ TEST_F(AnswerPanel, LongTypedQuestionsArriveWhole) {
   QApplication::clipboard()->setText(question);
   entry()->setFocus();
   QTest::keyClick(entry(), Qt::Key_V, Qt::ControlModifier);
-  ASSERT_EQ(entry()->text().size(), question.size());
+  ASSERT_EQ(entry()->toPlainText().size(), question.size());
   QTest::mouseClick(running_->window()->findChild<QPushButton*>("sendBtn"), Qt::LeftButton);
   ASSERT_TRUE(app::waitForRequestTasks(30s));
   ASSERT_EQ(prompts().size(), 1U);

@@ -58,7 +58,7 @@ RunningApp::~RunningApp() {
 
 QAction* FindMenuAction(QMainWindow* window, const QString& menu, const QString& item) {
   for (QAction* top : window->menuBar()->actions()) {
-    if (top->text() == menu && top->menu()) {
+    if (top->menu() && top->menu()->accessibleName() == menu) {
       for (QAction* action : top->menu()->actions()) {
         if (action->text() == item) {
           return action;

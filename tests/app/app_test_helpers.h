@@ -36,7 +36,8 @@ private:
 // A directory with an executable `ollama` that answers --version, for PATH.
 void WriteFakeOllama(const QString& directory);
 
-// The menu item with this text under the menu with this title.
+// The menu item with this text under the menu with this title (as read, without its access
+// letter's marker).
 QAction* FindMenuAction(QMainWindow* window, const QString& menu, const QString& item);
 // A button with exactly this text inside `root` (or any top-level window when null).
 QAbstractButton* FindButton(QWidget* root, const QString& text);

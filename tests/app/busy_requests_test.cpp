@@ -5,8 +5,8 @@
 
 #include <QAction>
 #include <QFile>
-#include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -63,10 +63,10 @@ protected:
   QMainWindow* window() const { return running_->window(); }
 
   void ask(const std::string& question) {
-    auto* entry = window()->findChild<QLineEdit*>("aiEntry");
+    auto* entry = window()->findChild<QPlainTextEdit*>("aiEntry");
     auto* send = window()->findChild<QPushButton*>("sendBtn");
     ASSERT_TRUE(entry && send);
-    entry->setText(QString::fromStdString(question));
+    entry->setPlainText(QString::fromStdString(question));
     QTest::mouseClick(send, Qt::LeftButton);
   }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QDialogButtonBox>
@@ -31,6 +32,7 @@
 
 #include "app/common/request_tasks.h"
 #include "app/models/model_selection.h"
+#include "app/questions/ai_query.h"
 #include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "support/dialog_driver.h"
@@ -456,6 +458,49 @@ TEST_F(FileCommands, CancellingSaveWritesNothing) {
   DrainQueuedCalls();
   EXPECT_TRUE(QDir(files_.path()).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(FindTopLevel("Saved"), nullptr);
+}
+
+// File ▸ "Save Answer..." is offered only while there is an answer, and keeps up without the
+// menu being opened (a screen reader reads the item's state from outside); it writes the answer
+// byte for byte as the model wrote it.
+TEST_F(FileCommands, SaveAnswerWritesTheModelsMarkdownAndIsOfferedOnlyWithAnAnswer) {
+  QAction* item = FindMenuAction(running_->window(), "File", "Save Answer...");
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->isEnabled()) << "no answer yet";
+  const std::string answer = "# Heading\n\n```python\nprint('x')  \n```\n\n| a | b |\n|---|---|\n"
+                             "* ünïcödé 🐍 <b>raw</b>\r\n\ttrailing  ";
+  fake_.setResponder([&answer](const GenerateCall&) { return answer; });
+  app::processAIQuery("What is it?");
+  ASSERT_TRUE(app::waitForRequestTasks(30s));
+  DrainQueuedCalls();
+  ASSERT_EQ(app::state().read(&app::SharedFields::lastAIResponse), answer);
+  EXPECT_TRUE(item->isEnabled());
+
+  item->trigger();
+  QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), "answer.md");
+  acceptWithName(dialog, files_.path(), "answer.md");
+  QMessageBox* saved = messageBox("Saved");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(ReadFileOrEmpty(filePath("answer.md").toStdString()), answer);
+  QTest::mouseClick(saved->button(QMessageBox::Ok), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([] { return FindTopLevel("Saved") == nullptr; }));
+
+  // A place that cannot take the file: the error in a dialog.
+  item->trigger();
+  dialog = testing_support::WaitForTopLevel<QFileDialog>();
+  ASSERT_NE(dialog, nullptr);
+  acceptWithName(dialog, QStringLiteral("/proc"), QStringLiteral("answer.md"));
+  QMessageBox* error = messageBox("Error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->text().contains("/proc/")) << error->text().toStdString();
+  EXPECT_EQ(error->icon(), QMessageBox::Critical);
+  QTest::mouseClick(error->button(QMessageBox::Ok), Qt::LeftButton);
+
+  FindMenuAction(running_->window(), "Settings", "Clear Output")->trigger();
+  EXPECT_FALSE(item->isEnabled()) << "the answer is gone";
 }
 
 } // namespace

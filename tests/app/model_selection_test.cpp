@@ -327,7 +327,15 @@ TEST(ModelManagement, HelpDialogShowsCommands) {
   ASSERT_NE(dialog, nullptr);
   const QString text = markdownShown(dialog);
   EXPECT_TRUE(text.startsWith("Browse for Model\n")) << text.toStdString();
-  EXPECT_TRUE(text.contains("%USERPROFILE%\\.ollama\\models"));
+  // Where Ollama keeps models on Linux, and nothing of other systems.
+  EXPECT_TRUE(text.contains("Linux:\nModels stored in: ~/.ollama/models\nOllama run as the system "
+                            "service: /usr/share/ollama/.ollama/models\nOLLAMA_MODELS, when set, "
+                            "names the directory instead\n"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("List models: ollama list"));
+  for (const char* elsewhere : {"Windows", "USERPROFILE", "macOS"}) {
+    EXPECT_FALSE(text.contains(elsewhere)) << elsewhere;
+  }
   EXPECT_TRUE(text.contains("ollama pull llava:latest           # Best for screenshot analysis"));
   EXPECT_TRUE(text.endsWith("Code models are optimized for programming tasks"));
   ASSERT_NE(FindButton(dialog, "Close"), nullptr);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -44,7 +45,7 @@ QString modelLine(QMainWindow* window) {
 }
 
 void ask(QMainWindow* window, const QString& question) {
-  window->findChild<QLineEdit*>("aiEntry")->setText(question);
+  window->findChild<QPlainTextEdit*>("aiEntry")->setPlainText(question);
   QTest::mouseClick(window->findChild<QPushButton*>("sendBtn"), Qt::LeftButton);
 }
 

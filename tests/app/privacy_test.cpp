@@ -225,9 +225,10 @@ TEST(ScreenPermissions, ShowsTheLinuxHelp) {
       text->toPlainText(),
       RenderedPlainText(
           "## 🔒 Linux Permissions\n\n**Screenshot Requirements:**\n\n**For X11:**\n- Usually "
-          "works out of the box\n- May need: `sudo apt install scrot` or "
-          "`xfce4-screenshooter`\n\n**For Wayland:**\n- May need additional setup\n- Try: `sudo "
-          "apt install gnome-screenshot`\n\n**If permission denied:**\n- Check if running in "
+          "works out of the box\n- Needs an X display (`DISPLAY`); the screen is read from the X "
+          "server, through MIT-SHM when the server offers it\n\n**For Wayland:**\n- Runs "
+          "through XWayland and captures only what XWayland shows\n\n**If permission "
+          "denied:**\n- Check if running in "
           "sandboxed environment (Flatpak/Snap)\n- Grant necessary permissions to the app"));
   QTest::mouseClick(FindButton(dialog, "Close"), Qt::LeftButton);
   EXPECT_TRUE(WaitUntil([] { return FindTopLevel("Screen Capture Permissions") == nullptr; }));

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <thread>
 
 #include "app/common/text_templates.h"
@@ -49,32 +54,43 @@ TEST(MainWindow, StartsTitledAtItsSizeWithTheSecondWelcomeText) {
   EXPECT_EQ(app::state().modelLabel->text(), "Model: llava:latest | Mode: Vision");
 }
 
-TEST(MainWindow, MenusHoldTheirItemsInOrderWithoutShortcuts) {
+TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
   RunningApp running;
   const std::map<QString, QStringList> expected = {
-      {"File", {"Open File", "Save File", "Export Screenshot", "Update", "", "Quit"}},
+      {"File",
+       {"Open File", "Save File", "Save Answer...", "Export Screenshot", "Update", "", "Quit"}},
       {"Settings",
        {"Browse for Model", "Select Model", "Toggle OCR Mode", "OCR Language...", "Stream Answers",
         "Model Server...", "", "Code Formatting", "", "Screen Permissions", "Window Transparency",
         "Privacy Mode", "Advanced Stealth", "Zoom Protection", "Toggle Light/Dark Mode",
         "Clear Output"}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
+  const std::map<QString, QString> keys = {{"Open File", "Ctrl+O"},
+                                           {"Save File", "Ctrl+S"},
+                                           {"Save Answer...", "Ctrl+Shift+S"},
+                                           {"Quit", "Ctrl+Q"},
+                                           {"Keyboard Shortcuts", "F1"}};
   // In the window on every desktop, global menu bar or not: where keyboard and screen readers
   // look for them.
   EXPECT_FALSE(running.window()->menuBar()->isNativeMenuBar());
   QStringList titles;
+  QStringList names;
   for (QAction* top : running.window()->menuBar()->actions()) {
     titles << top->text();
+    names << top->menu()->accessibleName();
     QStringList items;
     for (QAction* action : top->menu()->actions()) {
       items << (action->isSeparator() ? QString() : action->text());
-      EXPECT_TRUE(action->shortcut().isEmpty());
+      const auto key = keys.find(action->text());
+      EXPECT_EQ(action->shortcut().toString(), key == keys.end() ? QString() : key->second)
+          << action->text().toStdString();
       EXPECT_EQ(action->isCheckable(),
                 kToggleItems.contains(action->text()) || action->text() == "Stream Answers");
     }
-    EXPECT_EQ(items, expected.at(top->text()));
+    EXPECT_EQ(items, expected.at(top->menu()->accessibleName()));
   }
-  EXPECT_EQ(titles, QStringList({"File", "Settings", "Help"}));
+  EXPECT_EQ(titles, QStringList({"&File", "&Settings", "&Help"})) << "Alt and the first letter";
+  EXPECT_EQ(names, QStringList({"File", "Settings", "Help"})) << "what screen readers say";
 }
 
 // A toggle's check mark shows what is on, whichever way it was switched.
@@ -189,24 +205,79 @@ TEST(OutputPanel, HandOverFromAnotherThreadKeepsOrder) {
   EXPECT_EQ(OutputPlainText(), QStringLiteral("step %1").arg(kUpdates - 1));
 }
 
-TEST(QuestionEntry, EnterSendsNothingAndSendEmptiesTheEntry) {
+TEST(QuestionEntry, EnterStartsALineAndSendsNothingWhileSendSendsAndEmptiesTheBox) {
   RunningApp running;
-  auto* entry = running.window()->findChild<QLineEdit*>("aiEntry");
+  auto* entry = running.window()->findChild<QPlainTextEdit*>("aiEntry");
   auto* send = running.window()->findChild<QPushButton*>("sendBtn");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->placeholderText(), "Ask AI anything...");
+  EXPECT_EQ(entry->accessibleName(), "Ask AI anything...");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(entry)->role(), QAccessible::EditableText);
   const QString before = OutputPlainText();
 
-  QTest::mouseClick(send, Qt::LeftButton); // empty entry: nothing at all
+  QTest::mouseClick(send, Qt::LeftButton); // empty box: nothing at all
   EXPECT_EQ(OutputPlainText(), before);
 
   QTest::keyClicks(entry, "  ");
   QTest::keyClick(entry, Qt::Key_Return);
-  EXPECT_EQ(entry->text(), "  ") << "Enter keeps the text and sends nothing";
+  QTest::keyClick(entry, Qt::Key_Enter, Qt::KeypadModifier);
+  // Shift+Enter too makes a plain line break, never a Unicode line separator.
+  QTest::keyClick(entry, Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(entry->document()->toRawText(), QString("  \u2029\u2029\u2029"))
+      << "Enter keeps the text, adds a line and sends nothing";
   EXPECT_EQ(OutputPlainText(), before);
 
   QTest::mouseClick(send, Qt::LeftButton);
-  EXPECT_EQ(entry->text(), "") << "spaces count as a question";
+  EXPECT_EQ(entry->toPlainText(), "") << "spaces and line breaks count as a question";
+  EXPECT_NE(OutputPlainText(), before);
+}
+
+TEST(QuestionEntry, GrowsFromOneToSixLinesThenScrolls) {
+  RunningApp running;
+  auto* entry = running.window()->findChild<QPlainTextEdit*>("aiEntry");
+  ASSERT_NE(entry, nullptr);
+  const auto heightWith = [entry](int lines) {
+    QStringList text;
+    for (int i = 1; i <= lines; ++i) {
+      text << QStringLiteral("line ") + QChar(u'a' + i);
+    }
+    entry->setPlainText(text.join('\n'));
+    DrainQueuedCalls();
+    return entry->height();
+  };
+  const int one = heightWith(1);
+  const int lineHeight = heightWith(2) - one;
+  EXPECT_GT(lineHeight, 5);
+  for (int lines = 1; lines <= 6; ++lines) {
+    EXPECT_EQ(heightWith(lines), one + (lines - 1) * lineHeight) << lines;
+    EXPECT_FALSE(entry->verticalScrollBar()->isVisible()) << lines << " lines all show";
+  }
+  for (const int lines : {7, 40}) {
+    EXPECT_EQ(heightWith(lines), one + 5 * lineHeight) << lines;
+    EXPECT_TRUE(entry->verticalScrollBar()->isVisible()) << lines;
+  }
+  // A line too long for the box wraps, and its wrapped lines count.
+  entry->setPlainText(QString(2000, QLatin1Char('w')).replace("ww", "w "));
+  DrainQueuedCalls();
+  EXPECT_EQ(entry->height(), one + 5 * lineHeight);
+  entry->clear();
+  DrainQueuedCalls();
+  EXPECT_EQ(entry->height(), one) << "back to one line once sent";
+}
+
+TEST(QuestionEntry, PastingKeepsTheLinesAndOnlyTheText) {
+  RunningApp running;
+  auto* entry = running.window()->findChild<QPlainTextEdit*>("aiEntry");
+  ASSERT_NE(entry, nullptr);
+  auto* pasted = new QMimeData;
+  pasted->setText(QStringLiteral("Traceback:\n  File \"a.py\", line 1\nValueError: <b>x</b>"));
+  pasted->setHtml(QStringLiteral("<h1>Big</h1><p><b>bold</b> text</p>"));
+  QApplication::clipboard()->setMimeData(pasted);
+  entry->setFocus();
+  QTest::keyClick(entry, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(entry->blockCount(), 3);
+  EXPECT_EQ(entry->toPlainText(), "Traceback:\n  File \"a.py\", line 1\nValueError: <b>x</b>");
+  EXPECT_FALSE(entry->document()->toHtml().contains("<h1")) << "never the rich text";
 }
 
 TEST(HelpDialogs, AboutAndKeyboardShortcuts) {
@@ -214,7 +285,8 @@ TEST(HelpDialogs, AboutAndKeyboardShortcuts) {
   FindMenuAction(running.window(), "Help", "About")->trigger();
   auto* about = qobject_cast<QMessageBox*>(FindTopLevel("About"));
   ASSERT_NE(about, nullptr);
-  EXPECT_EQ(about->text(), "Tarnwhistle v1.0\nA modern Material Design screenshot tool");
+  EXPECT_EQ(about->text(), "Tarnwhistle v1.0.0\nA modern Material Design screenshot tool")
+      << "the version --version prints";
   QTest::mouseClick(about->button(QMessageBox::Ok), Qt::LeftButton);
   EXPECT_TRUE(WaitUntil([] { return FindTopLevel("About") == nullptr; }));
 
@@ -223,12 +295,12 @@ TEST(HelpDialogs, AboutAndKeyboardShortcuts) {
   ASSERT_NE(shortcuts, nullptr);
   auto* text = shortcuts->findChild<QTextBrowser*>();
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->toPlainText(),
-            RenderedPlainText(app::toQString(app::shell_texts::kShortcutsMarkdown)));
-  EXPECT_TRUE(text->toPlainText().contains("Ctrl+O - Open File"));
-
-  // The keys it lists are not bound: F1 opens nothing.
-  QTest::keyClick(running.window(), Qt::Key_F1);
+  // Each key on a line of its own.
+  EXPECT_EQ(
+      text->toPlainText().split('\n'),
+      QStringList({"Keyboard Shortcuts:", "Ctrl+O - Open File", "Ctrl+S - Save File",
+                   "Ctrl+Shift+S - Save Answer", "Ctrl+T - Take Screenshot", "Ctrl+, - Settings",
+                   "F1 - Help", "Ctrl+Q - Quit", "Ctrl+Return - Send", "Escape - Stop"}));
   QTest::mouseClick(FindButton(shortcuts, "Close"), Qt::LeftButton);
   EXPECT_TRUE(WaitUntil([] { return FindTopLevel("Keyboard Shortcuts") == nullptr; }));
 }

@@ -91,8 +91,9 @@ TEST(TransparencyDialog, ShowsItsControlsAtFullOpacity) {
                 "## Real Window Transparency\n\n### How to Use:\n• **Drag slider** to adjust "
                 "see-through level\n• **Lower values** = more transparent (like terminal "
                 "apps)\n• **Perfect for overlaying** on other windows during coding\n• **Ghost "
-                "Mode (30%)** makes it very see-through\n• **Works on macOS** with native window "
-                "transparency\n\n*Enhanced with better spacing and improved readability!*"));
+                "Mode (30%)** makes it very see-through\n• **On X11** a window is see-through "
+                "only under a compositing window manager; this version keeps the window "
+                "opaque\n\n*Enhanced with better spacing and improved readability!*"));
   closeDialog(opened.dialog);
 }
 

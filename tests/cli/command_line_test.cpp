@@ -62,6 +62,7 @@ TEST(CommandLine, HelpAndVersionExitAtOnce) {
     ASSERT_TRUE(std::holds_alternative<ImmediateExit>(parsed));
     const auto& [code, output] = std::get<ImmediateExit>(parsed);
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(output.substr(0, output.find('\n')), "Usage: tarnwhistle [options]");
     for (const char* listed : {"--full-screen", "--select-area", "--analyze-last", "--ask <TEXT>",
                                "--open <FILE>", "--version", "--help"}) {
       EXPECT_NE(output.find(listed), std::string::npos) << listed << " in\n" << output;
@@ -86,6 +87,7 @@ TEST(CommandLine, WrongUseGivesUsageAndStatus2) {
     const auto& [code, output] = std::get<ImmediateExit>(parsed);
     EXPECT_EQ(code, 2) << arguments.join(' ').toStdString();
     EXPECT_EQ(output.rfind("tarnwhistle: ", 0), 0u) << output;
+    EXPECT_NE(output.find("\n\nUsage: tarnwhistle [options]\n"), std::string::npos) << output;
     EXPECT_NE(output.find("--select-area"), std::string::npos) << output;
   }
 }

@@ -23,7 +23,8 @@ if check version 0 --version; then
     { echo "FAIL version output: $(cat "$work/out" "$work/err")"; failures=$((failures + 1)); }
 fi
 if check help 0 --help; then
-  if ! grep -q -- '--select-area' "$work/out" || [[ -s $work/err ]]; then
+  if ! grep -q -- '--select-area' "$work/out" || [[ -s $work/err ]] ||
+    [[ $(head -n 1 "$work/out") != "Usage: tarnwhistle [options]" ]]; then
     echo "FAIL help output"; failures=$((failures + 1))
   fi
 fi

@@ -161,6 +161,7 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
         shared.currentContext = text;
       });
     });
+    answerChanged();
   }
   showAnswer(std::move(shown));
   announceAnswer();
@@ -191,6 +192,7 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
         shared.currentContext = kind.imageContext;
       });
     });
+    answerChanged();
   }
   showResult(std::move(result));
   announceAnswer();

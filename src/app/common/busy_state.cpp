@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QKeySequence>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -88,6 +89,9 @@ QPushButton* createStopButton() {
   button->setAccessibleName(toQString(common_texts::kStopButton));
   button->setVisible(false);
   button->setEnabled(false);
+  // Escape stops only while the button shows: a hidden, disabled button's key is not taken, so
+  // Escape keeps its meaning everywhere else.
+  button->setShortcut(QKeySequence(Qt::Key_Escape));
   QObject::connect(button, &QPushButton::clicked, button, [] { stopRunningRequests(); });
   busy().stopButton = button;
   if (busy().runningId != 0) {

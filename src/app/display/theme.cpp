@@ -211,7 +211,7 @@ QString adaptiveTheme::styleSheet() const {
                      "QMenuBar::item:selected, QMenu::item:selected { background: %3; }\n"
                      "QLineEdit, QComboBox, QTextEdit, QPlainTextEdit { background: %4; color: %2; "
                      "border: 1px solid %5; border-radius: 4px; padding: 4px; }\n"
-                     "QLineEdit:focus { border: 1px solid %6; }\n"
+                     "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid %6; }\n"
                      "QFrame#titleCard { background: %1; border-radius: 6px; }\n"
                      "QToolTip { background: %7; color: %2; }\n")
           .arg(c("menuBackground"), c("foreground"), c("hover"), c("inputBackground"),

@@ -76,9 +76,10 @@ inline constexpr std::string_view kTextModelChanged =
     "extraction enabled for screenshot analysis!";
 
 inline constexpr std::string_view kBrowseForModel =
-    "## Browse for Model\n\n**Ollama Models Location:**\n\n**macOS/Linux:**\n- Models stored in: "
-    "`~/.ollama/models`\n\n**Windows:**\n- Models stored in: "
-    "`%USERPROFILE%\\.ollama\\models`\n\n**Download Vision Models "
+    "## Browse for Model\n\n**Ollama Models Location:**\n\n**Linux:**\n- Models stored in: "
+    "`~/.ollama/models`\n- Ollama run as the system service: "
+    "`/usr/share/ollama/.ollama/models`\n- `OLLAMA_MODELS`, when set, names the directory "
+    "instead\n\n**Download Vision Models "
     "(Recommended):**\n```bash\nollama pull llava:latest           # Best for screenshot "
     "analysis\nollama pull llama3.2-vision:latest # Latest vision model\nollama pull llava:7b      "
     "         # Good balance of speed/quality\n```\n\n**Text-Only Models (Limited for "

@@ -71,6 +71,7 @@ void answerQuestion(const std::string& question,
   // Only the answer is remembered: the context stays with the capture it came from, so a series
   // of questions keeps referring to the same analysis.
   ifThreadRequestIsCurrent([&] { state().write(&SharedFields::lastAIResponse, *answer); });
+  answerChanged();
   showForThreadRequest(fillTemplate(texts::kAnswer, {shownQuestion, model, *answer}),
                        updateOutputContent, /*progress=*/false);
   announceAnswer();

@@ -1,8 +1,10 @@
 #include "app/questions/file_commands.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPointer>
 #include <QStringList>
 #include <QTextDocument>
@@ -43,8 +45,8 @@ constexpr std::string_view kSampleFile =
     "// Tarnwhistle generated file\npackage main\n\nimport \"fmt\"\n\nfunc main() {\n"
     "\tfmt.Println(\"Hello from Tarnwhistle!\")\n}";
 
-// A saved sample when it is new; the capture file written from an opened image holds a picture
-// of the user's own choosing and stays private like every capture.
+// A saved sample or answer when it is new; the capture file written from an opened image holds a
+// picture of the user's own choosing and stays private like every capture.
 constexpr mode_t kSavedFileMode = 0666;
 
 QString openFilter() {
@@ -146,9 +148,9 @@ void loadChosenFile(const ChosenFile& chosen) {
   enhancedImageProcessing(chosen.path.toStdString(), *bytes, chosen.client);
 }
 
-void saveSample(const QPointer<QWidget>& parent, const QString& path) {
-  if (auto failed = platform::WriteFileAtomically(localPath(path), std::string(kSampleFile),
-                                                  kSavedFileMode)) {
+// Runs in a request task.
+void saveText(const QPointer<QWidget>& parent, const QString& path, const std::string& text) {
+  if (auto failed = platform::WriteFileAtomically(localPath(path), text, kSavedFileMode)) {
     showErrorLater(parent, *failed);
     return;
   }
@@ -176,8 +178,28 @@ void openChosenPath(QWidget* window, const QString& path) {
 void saveFile(QWidget* window) {
   const QPointer<QWidget> parent(window);
   showSaveFileDialog(window, QStringLiteral("example.go"), [parent](const QString& path) {
-    startRequestTask([parent, path] { saveSample(parent, path); });
+    startRequestTask([parent, path] { saveText(parent, path, std::string(kSampleFile)); });
   });
+}
+
+void saveAnswer(QWidget* window) {
+  // The answer the user was looking at when asking to save it, even if another one arrives
+  // while the dialog is open.
+  std::string answer = state().read(&SharedFields::lastAIResponse);
+  if (answer.empty()) {
+    return;
+  }
+  const QPointer<QWidget> parent(window);
+  showSaveFileDialog(window, QStringLiteral("answer.md"),
+                     [parent, answer = std::move(answer)](const QString& path) {
+                       startRequestTask([parent, path, answer] { saveText(parent, path, answer); });
+                     });
+}
+
+void offerAnswerSaving(QAction* item, QMenu* fileMenu) {
+  state().saveAnswerItem = item;
+  QObject::connect(fileMenu, &QMenu::aboutToShow, item, [] { answerChanged(); });
+  answerChanged();
 }
 
 } // namespace app

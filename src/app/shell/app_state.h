@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QApplication;
 class QLabel;
 class QMainWindow;
@@ -76,6 +77,8 @@ struct AppState {
   bool showingWelcomeText = true;
   std::map<std::string, QPointer<QPushButton>> actionButtons;
   QPointer<QSlider> transparencySlider;
+  // File ▸ "Save Answer...", offered only while there is an answer.
+  QPointer<QAction> saveAnswerItem;
 
   template <typename T> T read(T SharedFields::*field) const {
     std::lock_guard lock(mutex_);
@@ -100,6 +103,10 @@ private:
 };
 
 AppState& state();
+
+// Any thread: lastAIResponse was just written or cleared. What offers the answer follows it at
+// once when called on the UI thread, otherwise as soon as the UI thread gets to it.
+void answerChanged();
 
 // Gives the process a fresh state record. Only for tests that build several main windows in
 // one process; call it on the UI thread while no background task runs.

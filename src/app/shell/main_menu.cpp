@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenuBar>
 
@@ -25,9 +26,18 @@
 namespace app {
 namespace {
 
-template <typename Action> void addItem(QMenu* menu, const char* text, Action&& action) {
-  QObject::connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, menu,
-                   std::forward<Action>(action));
+template <typename Action> QAction* addItem(QMenu* menu, const char* text, Action&& action) {
+  QAction* item = menu->addAction(QString::fromUtf8(text));
+  QObject::connect(item, &QAction::triggered, menu, std::forward<Action>(action));
+  return item;
+}
+
+// The item shows its key, and the key works wherever the focus is in the window.
+template <typename Action>
+QAction* addItem(QMenu* menu, const char* text, const QKeySequence& key, Action&& action) {
+  QAction* item = addItem(menu, text, std::forward<Action>(action));
+  item->setShortcut(key);
+  return item;
 }
 
 } // namespace
@@ -37,12 +47,15 @@ void buildMainMenu(QMainWindow* window) {
   bar->clear();
 
   QMenu* file = bar->addMenu(QStringLiteral("File"));
-  addItem(file, "Open File", [window] { openFile(window); });
-  addItem(file, "Save File", [window] { saveFile(window); });
+  addItem(file, "Open File", QKeySequence(Qt::CTRL | Qt::Key_O), [window] { openFile(window); });
+  addItem(file, "Save File", QKeySequence(Qt::CTRL | Qt::Key_S), [window] { saveFile(window); });
+  offerAnswerSaving(addItem(file, "Save Answer...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                            [window] { saveAnswer(window); }),
+                    file);
   addItem(file, "Export Screenshot", [window] { exportScreenshot(window); });
   addItem(file, "Update", [window] { checkForUpdates(window); });
   file->addSeparator();
-  addItem(file, "Quit", [] { QCoreApplication::quit(); });
+  addItem(file, "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QCoreApplication::quit(); });
 
   QMenu* settings = bar->addMenu(QStringLiteral("Settings"));
   addItem(settings, "Browse for Model", [window] { browseForModel(window); });
@@ -81,7 +94,10 @@ void buildMainMenu(QMainWindow* window) {
 
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
   addItem(help, "About", [window] { showAbout(window); });
-  addItem(help, "Keyboard Shortcuts", [window] { showShortcuts(window); });
+  addItem(help, "Keyboard Shortcuts", QKeySequence(Qt::Key_F1),
+          [window] { showShortcuts(window); });
+
+  addWindowKeys(window, settings);
 }
 
 } // namespace app

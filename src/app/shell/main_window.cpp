@@ -5,13 +5,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <limits>
 
 #include "app/capture/analyze_last.h"
 #include "app/capture/area_selection.h"
@@ -22,13 +20,14 @@
 #include "app/display/theme.h"
 #include "app/display/transparency_dialog.h"
 #include "app/models/model_selection.h"
-#include "app/questions/ai_query.h"
 #include "app/shell/answer_copy_controls.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window_parts.h"
 #include "app/shell/output_panel.h"
+#include "app/shell/question_input.h"
 #include "app/shell/quick_actions.h"
 #include "app/shell/shell_texts.h"
+#include "cli/command_line.h"
 #include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
 #include "ui/layout_helpers.h"
@@ -188,33 +187,6 @@ QWidget* buildOutputArea() {
   return scrollOutput;
 }
 
-QWidget* buildQuestionInput(QWidget* window) {
-  auto* aiEntry = new QLineEdit;
-  aiEntry->setObjectName(QStringLiteral("aiEntry"));
-  aiEntry->setPlaceholderText(QStringLiteral("Ask AI anything..."));
-  aiEntry->setAccessibleName(QStringLiteral("Ask AI anything..."));
-  // Questions have no length limit; the entry's default would cut pasted text at 32,767.
-  aiEntry->setMaxLength(std::numeric_limits<int>::max());
-  QPushButton* sendBtn = button("Send", "mailSend", ui::Importance::High);
-  sendBtn->setObjectName(QStringLiteral("sendBtn"));
-  // Enter in the entry deliberately sends nothing: only the button sends.
-  QObject::connect(sendBtn, &QPushButton::clicked, window, [aiEntry] {
-    const QString question = aiEntry->text();
-    if (question.isEmpty()) {
-      return;
-    }
-    processAIQuery(question.toStdString());
-    aiEntry->clear();
-  });
-
-  auto* aiInputSection = new QWidget;
-  auto* layout = new QHBoxLayout(aiInputSection);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(aiEntry, 1);
-  layout->addWidget(sendBtn);
-  return ui::padded(aiInputSection, ui::kCompactPadding);
-}
-
 } // namespace
 
 void setWindowContent(QMainWindow* window, QWidget* content) {
@@ -255,7 +227,7 @@ void buildMainUserInterface(QMainWindow* window) {
   mainLayout->setSpacing(0);
   mainLayout->addWidget(topContent);
   mainLayout->addWidget(buildOutputArea(), 1);
-  mainLayout->addWidget(buildQuestionInput(window));
+  mainLayout->addWidget(buildQuestionInput(button("Send", "mailSend", ui::Importance::High)));
 
   ui::resizeToFit(window, {800, 700});
   mainContent->resize(500, 400);
@@ -271,7 +243,8 @@ void showShortcuts(QWidget* window) {
 }
 
 void showAbout(QWidget* window) {
-  showInformationDialog(window, QStringLiteral("About"), toQString(shell_texts::kAboutMessage));
+  showInformationDialog(window, QStringLiteral("About"),
+                        toQString(fillTemplate(shell_texts::kAboutMessage, {cli::kVersion})));
 }
 
 } // namespace app

@@ -144,6 +144,7 @@ void clearOutput() {
     shared.currentContext.clear();
     shared.lastAIResponse.clear();
   });
+  answerChanged();
   logLine("✓ Output cleared");
 }
 

@@ -23,12 +23,16 @@ inline constexpr std::string_view kSecondWelcome =
     "screenshots by first extracting the text. (OCR is default)\n\n*Works with both vision models "
     "and text-only models via OCR!* 🎉";
 
+// The version, as --version gives it.
 inline constexpr std::string_view kAboutMessage =
-    "Tarnwhistle v1.0\nA modern Material Design screenshot tool";
+    "Tarnwhistle v%s\nA modern Material Design screenshot tool";
 
+// Two spaces before a line feed make a Markdown line break; without them the keys would run
+// together into one line.
 inline constexpr std::string_view kShortcutsMarkdown =
-    "**Keyboard Shortcuts:**\n\nCtrl+O - Open File\nCtrl+S - Save File\nCtrl+T - "
-    "Take Screenshot\nCtrl+, - Settings\nF1 - Help\nCtrl+Q - Quit";
+    "**Keyboard Shortcuts:**\n\nCtrl+O - Open File  \nCtrl+S - Save File  \nCtrl+Shift+S - Save "
+    "Answer  \nCtrl+T - Take Screenshot  \nCtrl+, - Settings  \nF1 - Help  \nCtrl+Q - Quit  "
+    "\nCtrl+Return - Send  \nEscape - Stop";
 
 inline constexpr std::string_view kReadyForScreenshot =
     "## 📸 Ready for Screenshot\n\n*Use the buttons above to capture and analyze*";
