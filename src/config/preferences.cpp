@@ -62,6 +62,7 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["stream_answers"] = preferences.StreamAnswers;
   document["model_server"] = preferences.ModelServerAddress;
   document["ocr_languages"] = preferences.OcrLanguages;
+  document["hide_while_capturing"] = preferences.HideWhileCapturing;
   // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -86,6 +87,10 @@ Preferences DecodePreferences(std::string_view json) {
     if (ValidOcrLanguages(value)) {
       preferences.OcrLanguages = value;
     }
+  }
+  if (const auto it = document.find("hide_while_capturing");
+      it != document.end() && it->is_boolean()) {
+    preferences.HideWhileCapturing = it->get<bool>();
   }
   return preferences;
 }

@@ -14,6 +14,7 @@ struct Preferences {
   bool StreamAnswers = false;       // "stream_answers": show answers as they are generated
   std::string ModelServerAddress;   // "model_server": as OLLAMA_HOST is written; "" = local default
   std::string OcrLanguages = "eng"; // "ocr_languages": tesseract's -l value, e.g. "eng+deu"
+  bool HideWhileCapturing = true;   // "hide_while_capturing": our windows out of a screen capture
 
   bool operator==(const Preferences&) const = default;
 };

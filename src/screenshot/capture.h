@@ -37,6 +37,10 @@ struct RgbaImage {
 // $DISPLAY).
 std::expected<Rectangle, std::string> DisplayBounds(int index, const std::string& displayName = {});
 
+// The display (as DisplayBounds counts them) the mouse pointer is on, where the user is looking;
+// display 0 when the pointer is on none.
+std::expected<int, std::string> DisplayUnderPointer(const std::string& displayName = {});
+
 // The screen contents inside `rect` at full resolution. Parts of the rectangle that lie outside
 // the X screen come back black. Uses MIT-SHM when the server offers it to this client, plain
 // GetImage otherwise.

@@ -49,6 +49,8 @@ public:
   std::expected<ServerPixels, std::string> grab(const Rectangle& rect);
   // The size of the X screen.
   std::expected<Rectangle, std::string> screenRectangle();
+  // The index of the display the pointer is on (see DisplayUnderPointer).
+  std::expected<int, std::string> displayUnderPointer();
 
 private:
   std::expected<void, std::string> connect();

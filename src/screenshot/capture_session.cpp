@@ -187,6 +187,31 @@ std::expected<Rectangle, std::string> CaptureSession::displayBounds(int index) {
   }
 }
 
+std::expected<int, std::string> CaptureSession::displayUnderPointer() {
+  if (auto connected = connect(); !connected) {
+    return std::unexpected(connected.error());
+  }
+  xcb_connection_t* c = connection_->get();
+  Reply<xcb_query_pointer_reply_t> pointer(
+      xcb_query_pointer_reply(c, xcb_query_pointer(c, connection_->root()), nullptr));
+  if (!pointer) {
+    return std::unexpected(std::string("the pointer's position is unknown"));
+  }
+  // Monitors are few; the first that holds the pointer is the one (monitors may overlap).
+  constexpr int kMostDisplays = 64;
+  for (int index = 0; index < kMostDisplays; ++index) {
+    const auto bounds = boundsOn(*connection_, index);
+    if (!bounds) {
+      break;
+    }
+    if (pointer->root_x >= bounds->x && pointer->root_x < bounds->x + bounds->width &&
+        pointer->root_y >= bounds->y && pointer->root_y < bounds->y + bounds->height) {
+      return index;
+    }
+  }
+  return 0;
+}
+
 std::expected<ServerPixels, std::string> CaptureSession::grab(const Rectangle& rect) {
   for (int attempt = 0;; ++attempt) {
     if (auto connected = connect(); !connected) {

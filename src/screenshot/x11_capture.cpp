@@ -73,6 +73,15 @@ std::expected<Rectangle, std::string> DisplayBounds(int index, const std::string
   return (*session)->displayBounds(index);
 }
 
+std::expected<int, std::string> DisplayUnderPointer(const std::string& displayName) {
+  auto session = detail::SharedSession(displayName);
+  if (!session) {
+    return std::unexpected(session.error());
+  }
+  std::lock_guard lock((*session)->mutex());
+  return (*session)->displayUnderPointer();
+}
+
 std::expected<RgbaImage, std::string> CaptureRectangle(const Rectangle& rect,
                                                        const std::string& displayName) {
   auto session = detail::SharedSession(displayName);

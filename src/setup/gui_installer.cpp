@@ -253,31 +253,28 @@ void ModernSetupUI::startInstallation(QApplication*) {
 void ModernSetupUI::runLinuxInstallation() {
   const InstallPlatform platform =
       options_.installPlatform ? options_.installPlatform() : InstallPlatform{};
-  if (platform.debianLike && platform.hasPkexec) {
-    const auto missing = options_.missingTools();
-    if (contains(missing, "Tesseract")) {
+  const auto missing = options_.missingTools();
+  if (contains(missing, "Tesseract")) {
+    if (platform.debianLike && platform.hasPkexec) {
       runTesseractInstallation();
+    } else {
+      appendTerminal("Tesseract comes with your system's packages. Run this command in a "
+                     "terminal:\n" +
+                     std::string(kTesseractInstallCommand) + "\n");
     }
-    if (contains(missing, "Ollama")) {
-      appendTerminal("Ollama is installed with its official script. Run this command in a "
-                     "terminal (\"Copy Command\" copies it):\n" +
-                     std::string(kOllamaInstallCommand) + "\n");
-      onUiThread([](ModernSetupUI& ui) {
-        if (ui.copyCommandBtn) {
-          ui.copyCommandBtn->show();
-        }
-      });
-    }
-    showLanguageInstallHint();
-    setProgress(1.0);
-    finishInstallation();
-    return;
   }
-  appendTerminal("🐧 Linux installation not fully implemented yet\n");
-  appendTerminal("Please run these commands:\n");
-  appendTerminal(std::string(kOllamaInstallCommand) + "\n");
-  appendTerminal(std::string(kTesseractInstallCommand) + "\n");
+  if (contains(missing, "Ollama")) {
+    appendTerminal("Ollama is installed with its official script. Run this command in a "
+                   "terminal (\"Copy Command\" copies it):\n" +
+                   std::string(kOllamaInstallCommand) + "\n");
+    onUiThread([](ModernSetupUI& ui) {
+      if (ui.copyCommandBtn) {
+        ui.copyCommandBtn->show();
+      }
+    });
+  }
   showLanguageInstallHint();
+  setProgress(1.0);
   finishInstallation();
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture/window_hiding.h"
 #include "app/common/request_tasks.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
@@ -48,6 +49,7 @@ TEST(TypedQuestionAfterCapture, IsSentAsAFollowUpToTheCapture) {
     ASSERT_FALSE(app::state().read(&app::SharedFields::useOCRMode));
 
     FindButton(running.window(), QStringLiteral("🖥️ Full Screen"))->click();
+    QTest::qWait(app::kUnmapDelayMs + 200); // our window goes out of the way first
     ASSERT_TRUE(app::waitForRequestTasks(120s));
     DrainQueuedCalls();
     ASSERT_TRUE(OutputPlainText().startsWith("🤖 Vision Analysis Results"))

@@ -11,12 +11,14 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "app/capture/window_hiding.h"
 #include "app/common/request_tasks.h"
 #include "app/shell/app_state.h"
 #include "app_test_helpers.h"
@@ -76,6 +78,9 @@ protected:
   static QString rendered(const std::string& markdown) {
     return testing_support::RenderedPlainText(QString::fromStdString(markdown));
   }
+
+  // A capture that hides our windows first starts once they are off the screen.
+  static void waitForCaptureStart() { QTest::qWait(app::kUnmapDelayMs + 200); }
 
   // Waits for the flow's background task and the panel changes it handed over.
   void finishTasks() {

@@ -308,6 +308,7 @@ TEST_F(CaptureFlowTest, WithoutAnXDisplayCaptureAndExportReportTheFailure) {
   seedConversationState();
   std::optional<testing_support::ScopedEnv> display(std::in_place, "DISPLAY", ":4242");
   FindButton(app_->window(), kFullScreen)->click();
+  waitForCaptureStart();
   finishTasks();
   const std::string failure =
       "## ❌ Error\n\nScreenshot capture failed: cannot open display \":4242\": connection "

@@ -14,8 +14,10 @@
 
 #include "app/capture/analysis.h"
 #include "app/capture/prompts.h"
+#include "app/capture/window_hiding.h"
 #include "app/shell/quick_actions.h"
 #include "capture_flow_fixture.h"
+#include "program_helpers.h"
 #include "screenshot/pattern_window.h"
 #include "support/temp_home.h"
 
@@ -56,6 +58,7 @@ protected:
     QAbstractButton* button = FindButton(app_->window(), kFullScreen);
     ASSERT_NE(button, nullptr);
     button->click();
+    waitForCaptureStart();
     finishTasks();
   }
 
@@ -197,6 +200,8 @@ TEST_F(CaptureFlowX11Test, FullScreenInOcrModeWithCSendsTheLanguagePromptAndReco
 }
 
 TEST_F(CaptureFlowX11Test, FullScreenOcrReadsTheCardBesideOurWindowsAndNoneOfTheirTexts) {
+  // Our windows stay on screen for the capture, as they do with the hiding turned off.
+  app::setHideWindowWhileCapturing(app_->window(), false);
   // Our window and one of our dialogs on the right, a card of code on the left.
   app_->window()->move(1000, 100);
   QMessageBox dialog(QMessageBox::Information, QStringLiteral("Keep Going"),
@@ -237,6 +242,62 @@ TEST_F(CaptureFlowX11Test, FullScreenOcrReadsTheCardBesideOurWindowsAndNoneOfThe
     colours.insert(decoded.pixel(frame.center().x(), y));
   }
   EXPECT_GT(colours.size(), 2);
+}
+
+// How many sample points of `frame` show our window's ground colour in `capture`.
+int ownGroundSamples(const QImage& capture, const QRect& frame) {
+  const QRgb ground = qRgb(26, 27, 35); // the dark palette's background
+  int count = 0;
+  for (int y = frame.top() + 40; y < frame.bottom(); y += 9) {
+    for (int x = frame.left() + 5; x < frame.right(); x += 9) {
+      count += capture.pixel(x, y) == ground ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// With "Hide Window While Capturing" on (the default) the capture shows what is under our window,
+// and the window comes back exactly where it was, capture after capture; off, it stays on screen.
+TEST_F(CaptureFlowX11Test, FullScreenLeavesOurWindowOutAndPutsItBackWhereItWas) {
+  EXPECT_TRUE(app::hideWindowWhileCapturing());
+  app_->window()->move(600, 150);
+  QTest::qWait(300);
+  const QRect before = app_->window()->frameGeometry();
+  for (int round = 0; round < 3; ++round) {
+    pressFullScreen();
+    EXPECT_TRUE(testing_support::WaitUntil(
+        [&] { return app_->window()->isVisible() && app_->window()->frameGeometry() == before; },
+        3s))
+        << round << ": at " << app_->window()->frameGeometry().x() << ","
+        << app_->window()->frameGeometry().y();
+  }
+  EXPECT_EQ(ownGroundSamples(QImage(QString::fromStdString(capturePath()), "BMP"), before), 0);
+
+  FindMenuAction(app_->window(), "Settings", "Hide Window While Capturing")->trigger();
+  EXPECT_FALSE(app::hideWindowWhileCapturing());
+  pressFullScreen();
+  EXPECT_GT(ownGroundSamples(QImage(QString::fromStdString(capturePath()), "BMP"), before), 20);
+}
+
+// With two monitors, Full Screen takes the one under the pointer, where the user is looking.
+TEST_F(CaptureFlowX11Test, FullScreenTakesTheMonitorUnderThePointer) {
+  using testing_support::RunTool;
+  ASSERT_TRUE(RunTool("xrandr", {"--setmonitor", "left", "960/254x1080/286+0+0", "none"}));
+  ASSERT_TRUE(RunTool("xrandr", {"--setmonitor", "right", "960/254x1080/286+960+0", "none"}));
+  PatternWindow pattern(1500, 600);
+  ASSERT_TRUE(pattern.ready());
+  for (const int pointerX : {1400, 100}) {
+    SCOPED_TRACE(pointerX);
+    RunTool("xdotool", {"mousemove", QString::number(pointerX), "500"});
+    pressFullScreen();
+    const QImage decoded(QString::fromStdString(capturePath()), "BMP");
+    ASSERT_EQ(decoded.size(), QSize(960, 1080));
+    const bool patternShown =
+        screenshot_test::PixelAt(decoded, 1500 - 960 + 5, 600 + 7) == PatternAt(5, 7);
+    EXPECT_EQ(patternShown, pointerX > 960);
+  }
+  RunTool("xrandr", {"--delmonitor", "left"});
+  RunTool("xrandr", {"--delmonitor", "right"});
 }
 
 TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {

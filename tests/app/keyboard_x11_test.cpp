@@ -161,7 +161,7 @@ TEST_F(Keyboard, PastedLinesAreSentWithCtrlReturnStoppedWithEscapeAndTheAnswerSa
   ASSERT_TRUE(geometry);
   RunTool("xdotool", {"windowactivate", "--sync", window_});
   RunTool("xdotool", {"mousemove", "--window", window_, "100",
-                      QString::number(geometry->second - 45), "click", "1"});
+                      QString::number(geometry->second - 24), "click", "1"});
   press({"ctrl+v"});
   WaitUntil([] { return false; }, 1500ms); // this process hands the clipboard over meanwhile
   press({"Return"});

@@ -11,12 +11,15 @@
 #include <QThreadPool>
 #include <cstdlib>
 
+#include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app/shell/setup_screen.h"
 #include "app/shell/startup.h"
 #include "app_test_helpers.h"
 #include "config/settings.h"
 #include "setup/installer.h"
+#include "support/closed_port.h"
+#include "support/fake_ollama.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
 #include "support/ui_wait.h"
@@ -35,6 +38,8 @@ protected:
       GTEST_SKIP() << "ollama is installed on this machine";
     }
     app::ResetState();
+    // No model server answers either (another test's may listen on the default port).
+    app::setModelServerOptions({.baseUrl = closed_.baseUrl()});
   }
 
   void TearDown() override {
@@ -43,6 +48,7 @@ protected:
     delete window_;
     testing_support::DrainQueuedCalls();
     app::ResetState();
+    app::setModelServerOptions({});
   }
 
   QMainWindow* start() {
@@ -59,6 +65,7 @@ protected:
     QTest::mouseClick(button, Qt::LeftButton);
   }
 
+  testing_support::ClosedPort closed_;
   testing_support::TempHome home_;
   const testing_support::ToolDirectory tools_{testing_support::ToolDirectory::Path::BeforeSystem};
   QMainWindow* window_ = nullptr;
@@ -77,10 +84,11 @@ TEST_F(FirstStartTest, SetupScreenLeadsToTheMainWindowThroughSkipAndStart) {
                         std::chrono::seconds(30)));
   EXPECT_EQ(find<QPushButton>("installButton")->text(), "Retry Installation");
   EXPECT_EQ(find<QLabel>("statusLabel")->text(), "Still missing: Ollama");
-  EXPECT_TRUE(find<QTextBrowser>("terminalText")
-                  ->toPlainText()
-                  .contains("curl -fsSL https://ollama.com/install.sh | sh\nsudo apt-get install "
-                            "tesseract-ocr\n"));
+  // The official command to copy, for what is missing only.
+  const QString details = find<QTextBrowser>("terminalText")->toPlainText();
+  EXPECT_TRUE(details.contains("curl -fsSL https://ollama.com/install.sh | sh\n"));
+  EXPECT_FALSE(details.contains("not fully implemented"));
+  EXPECT_FALSE(find<QPushButton>("copyCommandButton")->isHidden());
   // The screen saves nothing until the user leaves it.
   EXPECT_EQ(testing_support::ReadFileOrEmpty(home_.configPath()), "");
 
@@ -107,6 +115,17 @@ TEST_F(FirstStartTest, RequiredToolsFollowWhatIsOnPath) {
   EXPECT_TRUE(app::requiredToolsMissing());
   testing_support::WriteFakeOllama(tools_.path());
   EXPECT_FALSE(app::requiredToolsMissing());
+}
+
+// Ollama in a container or on another machine: no `ollama` command, but its server answers. The
+// set-up's "Check" counts it as there, and a start after the set-up goes straight to the window.
+TEST_F(FirstStartTest, AServerThatAnswersCountsAsOllama) {
+  testing_support::FakeOllama server;
+  app::setModelServerOptions({.baseUrl = server.baseUrl()});
+  EXPECT_FALSE(app::requiredToolsMissing());
+  home_.writeConfig(R"({"setup_completed": true})");
+  start();
+  EXPECT_EQ(window_->windowTitle(), "Tarnwhistle");
 }
 
 } // namespace

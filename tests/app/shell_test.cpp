@@ -33,8 +33,9 @@ using namespace testing_support;
 
 namespace {
 
-const QStringList kToggleItems = {"Toggle OCR Mode", "Privacy Mode", "Advanced Stealth",
-                                  "Zoom Protection", "Toggle Light/Dark Mode"};
+const QStringList kToggleItems = {"Toggle OCR Mode",        "Privacy Mode",
+                                  "Advanced Stealth",       "Zoom Protection",
+                                  "Toggle Light/Dark Mode", "Hide Window While Capturing"};
 
 bool closeLinkVisible() {
   return app::state().closeLink && !app::state().closeLink->isHidden();
@@ -63,7 +64,7 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
        {"Browse for Model", "Select Model", "Toggle OCR Mode", "OCR Language...", "Stream Answers",
         "Model Server...", "", "Code Formatting", "", "Screen Permissions", "Window Transparency",
         "Privacy Mode", "Advanced Stealth", "Zoom Protection", "Toggle Light/Dark Mode",
-        "Clear Output"}},
+        "Clear Output", "", "Hide Window While Capturing"}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
   const std::map<QString, QString> keys = {{"Open File", "Ctrl+O"},
                                            {"Save File", "Ctrl+S"},

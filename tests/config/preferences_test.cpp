@@ -31,7 +31,8 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "{\n"
             "  \"stream_answers\": true,\n"
             "  \"model_server\": \"gpu-box:11434\",\n"
-            "  \"ocr_languages\": \"eng+deu\"\n"
+            "  \"ocr_languages\": \"eng+deu\",\n"
+            "  \"hide_while_capturing\": true\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -66,6 +67,12 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
       {"address far too long", R"({"model_server":")" + std::string(5000, 'a') + R"("})", defaults},
       {"last duplicate wins", R"({"stream_answers":false,"stream_answers":true})",
        with(true, "", "eng")},
+      {"capture with the window shown", R"({"hide_while_capturing":false})",
+       [] {
+         Preferences shown;
+         shown.HideWhileCapturing = false;
+         return shown;
+       }()},
       {"not an object", R"([true])", defaults},
       {"garbage", "\x01\xff not json {", defaults},
       {"cut short", R"({"stream_answers":true,"model_)", defaults},

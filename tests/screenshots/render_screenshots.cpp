@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/capture/full_screen.h"
+#include "app/capture/window_hiding.h"
 #include "app/common/request_tasks.h"
 #include "app/display/theme.h"
 #include "app/models/model_selection.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
                                  "fibonacci(n - 1) + fibonacci(n - 2)")});
     QTest::qWait(1000);
     app::takeScreenshotAndAnalyze(window);
+    QTest::qWait(app::kUnmapDelayMs + 200);
     WaitUntil([] { return app::state().outputText->toPlainText().contains("Solution"); }, 60s);
     app::waitForRequestTasks(60s);
     ok &= grab(window, at("answer.png"));

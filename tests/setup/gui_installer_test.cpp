@@ -178,14 +178,15 @@ TEST_F(SetupScreenTest, InstallPrintsTheCommandsAndOffersARetryWhileSomethingIsM
     EXPECT_TRUE(button("skipButton")->isEnabled());
     EXPECT_EQ(status(), "Still missing: Ollama");
   }
+  // Only what is missing, with the official command to copy; tesseract is there.
   const QString once = "🚀 Starting installation process...\n"
-                       "🐧 Linux installation not fully implemented yet\n"
-                       "Please run these commands:\n"
+                       "Ollama is installed with its official script. Run this command in a "
+                       "terminal (\"Copy Command\" copies it):\n"
                        "curl -fsSL https://ollama.com/install.sh | sh\n"
-                       "sudo apt-get install tesseract-ocr\n"
                        "⚠️ Some dependencies still missing: Ollama\n"
                        "You may need to restart the terminal or run commands manually.\n";
   EXPECT_EQ(terminal(), (once + once).trimmed());
+  EXPECT_FALSE(button("copyCommandButton")->isHidden());
   EXPECT_TRUE(log_->events.empty());
 }
 
@@ -199,7 +200,8 @@ TEST_F(SetupScreenTest, InstallThatFindsEverythingMarksTheSetupAndRestarts) {
   EXPECT_EQ(log_->events,
             (std::vector<std::string>{"mark", "start /opt/tarnwhistle/bin/tarnwhistle", "exit 0"}));
   EXPECT_EQ(status(), "Tarnwhistle installed successfully!");
-  EXPECT_TRUE(terminal().endsWith("sudo apt-get install tesseract-ocr\n"
+  // Nothing to install, so no command to run.
+  EXPECT_TRUE(terminal().endsWith("🚀 Starting installation process...\n"
                                   "✅ All dependencies are now available!\n"
                                   "🚀 Starting Tarnwhistle...\n"
                                   "🔄 Restarting application..."))

@@ -155,7 +155,8 @@ TEST_F(SetupProgramTest, MissingToolShowsTheSetupScreenAndSkipOpensTheMainWindow
   ASSERT_TRUE(findShowing(controls, "label", "Still missing: Ollama"));
   bool commandsShown = false;
   for (const auto& control : controls) {
-    commandsShown |= control.showing && control.text.contains("sudo apt-get install tesseract-ocr");
+    commandsShown |=
+        control.showing && control.text.contains("curl -fsSL https://ollama.com/install.sh | sh");
   }
   EXPECT_TRUE(commandsShown);
 

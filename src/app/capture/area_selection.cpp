@@ -17,6 +17,7 @@
 #include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/prompts.h"
+#include "app/capture/window_hiding.h"
 #include "app/common/common_texts.h"
 #include "app/common/dialogs.h"
 #include "app/common/request_owner.h"
@@ -84,22 +85,22 @@ QDialog* showInvisibleSelectionWarning(QWidget* window) {
 
 void startInvisibleSelection() {
   updateOutputContent(toQString(texts::kSelectionActive));
-  if (QMainWindow* window = state().mainWindow) {
-    window->hide();
-  }
+  auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
   // One of the user's own requests: that pool has room for a task that waits on the user for as
   // long as they take, without holding back the global pool's work.
   startOwnedRequest(captureRequest(common_texts::kAreaCapture),
-                    std::string(common_texts::kAreaCapture), [services = servicesForTask()] {
+                    std::string(common_texts::kAreaCapture),
+                    [services = servicesForTask(), hidden = std::move(hidden)] {
                       screenshot::RunInvisibleAreaSelection(
-                          [&services] { completeInvisibleSelection(services); });
+                          [&services, &hidden] { completeInvisibleSelection(services, hidden); });
                     });
 }
 
-void completeInvisibleSelection(const Services& services) {
-  ui::runOnUiThread(QCoreApplication::instance(), [] {
-    if (QMainWindow* window = state().mainWindow) {
-      window->show();
+void completeInvisibleSelection(const Services& services,
+                                std::shared_ptr<const std::vector<HiddenWindow>> hidden) {
+  ui::runOnUiThread(QCoreApplication::instance(), [hidden = std::move(hidden)] {
+    if (hidden) {
+      showOurWindows(*hidden);
     }
   });
   std::error_code error;

@@ -2,10 +2,12 @@
 
 // "📸 Select Area": the warning dialog, the invisible selection and the analysis of the area.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/capture/capture_tasks.h"
+#include "app/capture/window_hiding.h"
 
 class QDialog;
 class QWidget;
@@ -22,9 +24,10 @@ QDialog* showInvisibleSelectionWarning(QWidget* window);
 // runs `screencapture` in a background task whose completion is completeInvisibleSelection.
 void startInvisibleSelection();
 
-// In the capture task once the command has ended: brings the main window back, then shows the
-// cancellation text when no capture file was left, or analyses the selection.
-void completeInvisibleSelection(const capture_tasks::Services& services);
+// In the capture task once the command has ended: brings our windows back where they were, then
+// shows the cancellation text when no capture file was left, or analyses the selection.
+void completeInvisibleSelection(const capture_tasks::Services& services,
+                                std::shared_ptr<const std::vector<HiddenWindow>> hidden);
 
 // Analyses the capture file in the mode `useOCRMode` names. Runs in the capture task.
 void processSelectedAreaScreenshot(const capture_tasks::Services& services);

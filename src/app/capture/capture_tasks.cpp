@@ -49,11 +49,11 @@ std::string currentModel() {
   return state().read(&SharedFields::currentModel);
 }
 
-std::expected<void, std::string> captureDisplayToCaptureFile() {
+std::expected<void, std::string> captureDisplayToCaptureFile(int display) {
   using Step = screenshot::BmpWriteError::Step;
   // Replaced in one step: a re-analysis or a second capture running alongside reads either the
   // previous capture or this one, whole, and a full disk keeps the previous capture usable.
-  auto stored = screenshot::CaptureDisplayToBmpFile(0, llm::kCaptureFileName,
+  auto stored = screenshot::CaptureDisplayToBmpFile(display, llm::kCaptureFileName,
                                                     screenshot::BmpFileMode::ReplaceAtomically);
   if (stored) {
     return {};

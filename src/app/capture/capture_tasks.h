@@ -37,9 +37,9 @@ void showAnswer(formatting::RenderedAnswer shown);
 
 std::string currentModel();
 
-// Captures display 0 and stores it as the capture file. The error is the whole panel text of the
+// Captures `display` and stores it as the capture file. The error is the whole panel text of the
 // step that failed (capture, file creation or encoding).
-std::expected<void, std::string> captureDisplayToCaptureFile();
+std::expected<void, std::string> captureDisplayToCaptureFile(int display);
 
 // "85" for the recognition confidence line.
 std::string wholePercent(double confidence);

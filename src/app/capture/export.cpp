@@ -52,8 +52,8 @@ const char* imageFormatFor(const std::string& path) {
 }
 
 // A capture encoded as `format`, written as a private file: it holds the user's screen.
-std::optional<std::string> exportEncoded(const std::string& path, const char* format) {
-  const auto captured = screenshot::CaptureDisplay(0);
+std::optional<std::string> exportEncoded(const std::string& path, const char* format, int display) {
+  const auto captured = screenshot::CaptureDisplay(display);
   if (!captured) {
     return fillTemplate(capture_texts::kExportCaptureFailed, {captured.error()});
   }
@@ -71,10 +71,12 @@ std::optional<std::string> exportEncoded(const std::string& path, const char* fo
 // Runs in a background task; only the dialogs come back to the UI thread.
 void exportCapture(const QPointer<QWidget>& parent, const std::string& path) {
   std::optional<std::string> failure;
+  // The display the user is looking at, as Full Screen takes it.
+  const int display = screenshot::DisplayUnderPointer().value_or(0);
   if (const char* format = imageFormatFor(path)) {
-    failure = exportEncoded(path, format);
+    failure = exportEncoded(path, format, display);
   } else if (auto written = screenshot::CaptureDisplayToBmpFile(
-                 0, path, screenshot::BmpFileMode::TruncateInPlace);
+                 display, path, screenshot::BmpFileMode::TruncateInPlace);
              !written) {
     failure = exportFailure(written.error());
   }

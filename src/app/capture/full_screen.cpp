@@ -1,6 +1,7 @@
 #include "app/capture/full_screen.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <memory>
 #include <utility>
 
@@ -8,11 +9,13 @@
 #include "app/capture/capture_tasks.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/own_windows.h"
+#include "app/capture/window_hiding.h"
 #include "app/common/common_texts.h"
 #include "app/common/request_owner.h"
 #include "app/shell/app_state.h"
 #include "ocr/image_decoding_gui.h"
 #include "ocr/text_extractor.h"
+#include "screenshot/capture.h"
 #include "ui/ui_thread.h"
 
 namespace app {
@@ -22,18 +25,19 @@ void createTextRecognizer() {
       ocr::ExtractorOptions{.decodeImage = ocr::DecodeImageWithQt});
 }
 
-void takeScreenshotAndAnalyze(QWidget* window) {
-  takeScreenshotAndAnalyze(window, {});
-}
+namespace {
 
-void takeScreenshotAndAnalyze(QWidget*, std::function<void()> afterCapture) {
+// Captures the display the user is looking at (the one under the pointer) and analyses it;
+// `afterCapture` runs on the UI thread once the display has been captured or could not be.
+void startFullScreenTask(std::function<void()> afterCapture) {
   startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
                     std::string(common_texts::kFullScreenCapture),
                     [services = capture_tasks::servicesForTask(), ours = ownVisibleWindows(),
                      afterCapture = std::move(afterCapture)] {
                       capture_tasks::showFirstProgress(
                           std::string(capture_texts::kTakingScreenshot));
-                      auto stored = capture_tasks::captureDisplayToCaptureFile();
+                      const int display = screenshot::DisplayUnderPointer().value_or(0);
+                      auto stored = capture_tasks::captureDisplayToCaptureFile(display);
                       if (afterCapture) {
                         ui::runOnUiThread(QCoreApplication::instance(), afterCapture);
                       }
@@ -42,9 +46,32 @@ void takeScreenshotAndAnalyze(QWidget*, std::function<void()> afterCapture) {
                         return;
                       }
                       AnalysedFile file = captureFile();
-                      file.hiddenFromRecognition = ownWindowsOnCapture(ours, 0);
+                      file.hiddenFromRecognition = ownWindowsOnCapture(ours, display);
                       runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services, file);
                     });
+}
+
+} // namespace
+
+void takeScreenshotAndAnalyze(QWidget*) {
+  if (hideWindowWhileCapturing()) {
+    takeScreenshotBehindOurWindows();
+  } else {
+    startFullScreenTask({});
+  }
+}
+
+void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
+  auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
+  QTimer::singleShot(kUnmapDelayMs, QCoreApplication::instance(),
+                     [hidden, afterShown = std::move(afterShown)]() mutable {
+                       startFullScreenTask([hidden, afterShown = std::move(afterShown)] {
+                         showOurWindows(*hidden);
+                         if (afterShown) {
+                           afterShown();
+                         }
+                       });
+                     });
 }
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include "app/capture/export.h"
 #include "app/capture/ocr_language_dialog.h"
 #include "app/capture/ocr_toggle.h"
+#include "app/capture/window_hiding.h"
 #include "app/display/display_options.h"
 #include "app/display/theme.h"
 #include "app/display/transparency_dialog.h"
@@ -89,6 +90,11 @@ void buildMainMenu(QMainWindow* window) {
       settings, "Toggle Light/Dark Mode", [] { return state().isLightMode; },
       [] { toggleTheme(*qApp); });
   addItem(settings, "Clear Output", [] { clearOutput(); });
+  // Last, so that the items before keep their places for keyboard users.
+  settings->addSeparator();
+  addToggleItem(
+      settings, "Hide Window While Capturing", [] { return hideWindowWhileCapturing(); },
+      [window] { setHideWindowWhileCapturing(window, !hideWindowWhileCapturing()); });
 
   QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 

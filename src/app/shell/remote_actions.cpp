@@ -18,10 +18,6 @@
 namespace app {
 namespace {
 
-// The window manager needs a moment to unmap the hidden window and let what was under it repaint
-// before the display is captured.
-constexpr int kUnmapDelayMs = 300;
-
 struct HeldStart {
   cli::Request request;
   std::optional<instance::PrimaryLock> lock;
@@ -32,15 +28,6 @@ struct HeldStart {
 std::optional<HeldStart>& heldStart() {
   static std::optional<HeldStart> held;
   return held;
-}
-
-void captureFullScreenBehindWindow() {
-  if (QMainWindow* window = state().mainWindow) {
-    window->hide();
-  }
-  QTimer::singleShot(kUnmapDelayMs, QCoreApplication::instance(), [] {
-    takeScreenshotAndAnalyze(state().mainWindow, [] { raiseMainWindow(); });
-  });
 }
 
 } // namespace
@@ -91,7 +78,7 @@ void performRequest(const cli::Request& request) {
     raiseMainWindow();
     return;
   case Action::FullScreen:
-    captureFullScreenBehindWindow();
+    takeScreenshotBehindOurWindows([] { raiseMainWindow(); });
     return;
   case Action::SelectArea:
     raiseMainWindow();
