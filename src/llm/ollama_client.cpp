@@ -208,12 +208,12 @@ AnswerResult OllamaClient::generate(std::string body, bool reportProgress,
   }
   if (response->status != 200) {
     return std::unexpected(failure("Ollama API error (status " + std::to_string(response->status) +
-                                   "): " + response->body));
+                                   "): " + QuoteExcerpt(response->body)));
   }
   auto answer = DecodeGenerateAnswer(response->body);
   if (!answer) {
     return std::unexpected(failure("failed to unmarshal response: " + answer.error() +
-                                   " (body: " + response->body + ")"));
+                                   " (body: " + QuoteExcerpt(response->body) + ")"));
   }
   if (reportProgress) {
     diagnostic("Model response received: %zu characters\n", answer->size());
@@ -233,7 +233,11 @@ AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgres
   };
   request.onBodyChunk = [&](std::string_view chunk) {
     if (status != 200) {
-      errorBody.append(chunk);
+      // Only the quoted start is ever shown; the rest is read and dropped.
+      constexpr std::size_t kKeptBytes = kQuotedCharacters * 4 + 1; // 4 = longest UTF-8
+      if (errorBody.size() < kKeptBytes) {
+        errorBody.append(chunk.substr(0, kKeptBytes - errorBody.size()));
+      }
       return true;
     }
     // Whatever follows the final line is not needed; ending there also frees the connection.
@@ -261,7 +265,8 @@ AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgres
     diagnostic("Ollama response status: %ld\n", status);
   }
   if (status != 200) {
-    return partial("Ollama API error (status " + std::to_string(status) + "): " + errorBody);
+    return partial("Ollama API error (status " + std::to_string(status) +
+                   "): " + QuoteExcerpt(errorBody));
   }
   if (!decoder.Finish()) {
     return partial("failed to read response: " + *decoder.Error());
