@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -205,6 +208,33 @@ TEST_F(BusyRequests, AStreamedAnswerGrowsAndEndsExactlyAsTheWholeAnswer) {
                     "/.tarnwhistle/preferences.json");
   ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
   EXPECT_TRUE(config::DecodePreferences(preferences.readAll().toStdString()).StreamAnswers);
+}
+
+// A long list or a log streams as thousands of short lines, each piece asking the panel to show
+// the answer so far: the window keeps answering and the whole answer shows soon after its end.
+TEST_F(BusyRequests, TwoThousandStreamedLinesKeepTheWindowAnswering) {
+  std::string answer;
+  for (int i = 0; i < 2000; ++i) {
+    answer += "entry-" + std::to_string(10000 + i) + " done\n";
+  }
+  // So long a paragraph shows as several: the same words, other line breaks.
+  const QString whole = RenderedPlainText(answerText("list", answer)).simplified();
+  fake_.setResponder([&](const GenerateCall&) { return answer; });
+  fake_.setStreamOptions({.pieceDelay = 1ms});
+  setStreaming(true);
+  QElapsedTimer sinceTick;
+  qint64 longestPause = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout,
+                   [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
+  ticker.start(2);
+  sinceTick.start();
+  ask("list");
+  ASSERT_TRUE(WaitUntil([&] { return OutputPlainText().simplified() == whole; }, 60s))
+      << OutputPlainText().right(200).toStdString();
+  ticker.stop();
+  // Room for the sanitizers and a loaded machine; the benchmark holds the optimised figures.
+  EXPECT_LT(longestPause, 1'000) << "the window froze for " << longestPause << " ms";
 }
 
 TEST_F(BusyRequests, StreamFailuresKeepThePartialAnswerAboveTheError) {

@@ -180,7 +180,8 @@ controlForThreadRequest(std::function<QString(const std::string&)> partialText) 
       if (request) {
         request->partialShown = shown;
       }
-      renderOutput(shown);
+      // One build at a time for the whole growing answer, the newest text next.
+      showGrowingOutput(shown);
       busy_state::panelShown(shown, false);
     });
   };
