@@ -17,8 +17,10 @@
 #include <memory>
 #include <string>
 
+#include "app/common/common_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/request_tasks.h"
+#include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app_test_helpers.h"
@@ -208,6 +210,26 @@ TEST_F(BusyRequests, AStreamedAnswerGrowsAndEndsExactlyAsTheWholeAnswer) {
                     "/.tarnwhistle/preferences.json");
   ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
   EXPECT_TRUE(config::DecodePreferences(preferences.readAll().toStdString()).StreamAnswers);
+}
+
+// A server that takes connections but never answers its model list: the check gives up within
+// seconds (not the answer's time-out) with the Not Running text, and Stop ends a check at once,
+// so stopped questions cannot fill the request threads.
+TEST_F(BusyRequests, AServerThatNeverAnswersItsCheckCountsAsNotRunningAndStopEndsTheCheck) {
+  fake_.setHang(true, "/api/tags");
+  // The answer's own time-out here is 20 s.
+  ask("checked");
+  EXPECT_TRUE(waitForPanel(app::toQString(app::common_texts::kOllamaNotRunning), 12s))
+      << OutputPlainText().toStdString();
+  finish();
+
+  fake_.clearRequests();
+  ask("stopped while checking");
+  ASSERT_TRUE(fake_.waitForRequests(1));
+  QTest::mouseClick(stopButton(window()), Qt::LeftButton);
+  EXPECT_TRUE(app::waitForRequestTasks(2s)) << "the check still holds its thread";
+  EXPECT_TRUE(fake_.waitForClientDisconnects(1, 2s));
+  fake_.setHang(false);
 }
 
 // A long list or a log streams as thousands of short lines, each piece asking the panel to show

@@ -81,7 +81,7 @@ std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode 
   if (localOllamaMissing()) {
     return notInstalledText(mode);
   }
-  if (!client.IsOllamaRunning()) {
+  if (!client.IsOllamaRunning(stopControlForThreadRequest())) {
     return std::string(common_texts::kOllamaNotRunning);
   }
   return std::nullopt;

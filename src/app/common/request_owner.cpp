@@ -147,11 +147,8 @@ struct PartialAnswer {
 
 llm::RequestControl
 controlForThreadRequest(std::function<QString(const std::string&)> partialText) {
-  llm::RequestControl control;
+  llm::RequestControl control = stopControlForThreadRequest();
   const std::shared_ptr<OwnedRequest> request = currentOnThread;
-  if (request) {
-    control.cancel = request->cancel;
-  }
   control.stream = streamChoice.load();
   if (!control.stream) {
     return control;
@@ -185,6 +182,14 @@ controlForThreadRequest(std::function<QString(const std::string&)> partialText) 
       busy_state::panelShown(shown, false);
     });
   };
+  return control;
+}
+
+llm::RequestControl stopControlForThreadRequest() {
+  llm::RequestControl control;
+  if (currentOnThread) {
+    control.cancel = currentOnThread->cancel;
+  }
   return control;
 }
 

@@ -42,7 +42,7 @@ void answerQuestion(const std::string& question,
     showDirectly(std::string(texts::kOllamaNotFound));
     return;
   }
-  if (!client || !client->IsOllamaRunning()) {
+  if (!client || !client->IsOllamaRunning(stopControlForThreadRequest())) {
     showDirectly(std::string(common_texts::kOllamaNotRunning));
     return;
   }
