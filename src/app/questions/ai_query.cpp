@@ -5,6 +5,7 @@
 
 #include "app/common/busy_state.h"
 #include "app/common/common_texts.h"
+#include "app/common/libraries.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
@@ -36,6 +37,10 @@ void answerQuestion(const std::string& question,
                     const std::shared_ptr<const llm::OllamaClient>& client) {
   if (auto problem = serverAddressProblem()) {
     showDirectly(std::move(*problem));
+    return;
+  }
+  if (auto missing = missingModelServerLibrary()) {
+    showDirectly(std::move(*missing));
     return;
   }
   if (localOllamaMissing()) {
