@@ -5,6 +5,11 @@
 //
 // "Direct" is the panel rendering Markdown on the UI thread; "Background" is SafeMarkdownView,
 // which builds the document on a worker thread and swaps it in.
+//
+// "Build" times the document build alone, for a paragraph of many short lines (a log, a list
+// without markers), against a one-line answer. "Stream" feeds the panel a growing answer of
+// short lines, one every 30 ms, the way a streamed answer arrives, and gives the longest pause
+// of the event loop and the largest resident memory against a one-line stream.
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +19,12 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <algorithm>
+#include <fstream>
 #include <string>
 
+#include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
+#include "formatting/safe_document.h"
 #include "formatting/safe_markdown_view.h"
 #include "formatting/smart_layout.h"
 
@@ -170,8 +179,116 @@ void BM_Background_256KiBSingleParagraph(benchmark::State& state) {
   run(state, paragraph256k(), true);
 }
 
+// Short lines joined into one paragraph, as a model writes a log or a long list.
+QString linesOfEighty(std::size_t size) {
+  QString text;
+  for (int i = 0; static_cast<std::size_t>(text.size()) < size; ++i) {
+    text += QStringLiteral("row %1 of a long log, with a few words to fill it to eighty chars\n")
+                .arg(i, 8, 10, QLatin1Char('0'));
+  }
+  return text;
+}
+
+double buildMs(const QString& markdown) {
+  QElapsedTimer clock;
+  clock.start();
+  const auto document = formatting::buildSafeDocument(markdown, {}, nullptr);
+  benchmark::DoNotOptimize(document->characterCount());
+  return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+void BM_Build_256KiBParagraphOfLines(benchmark::State& state) {
+  const QString oneLine = QStringLiteral("Yes: `2 + 2` is 4.");
+  const QString paragraph = linesOfEighty(256 * 1024);
+  double floor = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    floor = std::min(floor, buildMs(oneLine));
+  }
+  double build = 0;
+  for (auto _ : state) {
+    build = buildMs(paragraph);
+  }
+  state.counters["build_ms"] = build;
+  state.counters["one_line_ms"] = floor;
+  state.counters["ratio"] = build / std::max(floor, 0.001);
+}
+
+// The process's resident memory in KiB.
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return 0;
+}
+
+struct StreamFigures {
+  double stallMs = 0;
+  long peakKiB = 0;
+};
+
+// Shows `lines` lines through the panel's growing path, one every 30 ms, then waits until the
+// whole text is shown; the longest pause of a 1 ms timer and the largest resident memory.
+StreamFigures streamLines(int lines) {
+  app::ResetState();
+  formatting::SafeMarkdownView panel;
+  panel.resize(900, 700);
+  panel.show();
+  app::state().outputText = &panel;
+  const QString heading = QStringLiteral("## 🤖 AI Response\n\n");
+  QString text = heading;
+  QString last;
+  for (int i = 0; i < lines; ++i) {
+    last = QStringLiteral("entry-%1 done").arg(10000 + i);
+    text += last + QLatin1Char('\n');
+  }
+  StreamFigures figures;
+  QTimer memory;
+  QObject::connect(&memory, &QTimer::timeout,
+                   [&] { figures.peakKiB = std::max(figures.peakKiB, residentKiB()); });
+  memory.start(20);
+  int sent = 0;
+  qsizetype end = heading.size();
+  QTimer feed;
+  QObject::connect(&feed, &QTimer::timeout, [&] {
+    end = text.indexOf(QLatin1Char('\n'), end) + 1;
+    app::showGrowingOutput(text.left(end));
+    if (++sent == lines) {
+      feed.stop();
+    }
+  });
+  figures.stallMs = longestStall(
+      panel, [&] { feed.start(30); },
+      [&] { return sent == lines && panel.toPlainText().endsWith(last); });
+  memory.stop();
+  figures.peakKiB = std::max(figures.peakKiB, residentKiB());
+  app::state().outputText = nullptr;
+  return figures;
+}
+
+void BM_Stream_2000LinesAt30ms(benchmark::State& state) {
+  const StreamFigures floor = streamLines(1);
+  StreamFigures stream;
+  for (auto _ : state) {
+    stream = streamLines(2000);
+  }
+  state.counters["stall_ms"] = stream.stallMs;
+  state.counters["one_line_ms"] = floor.stallMs;
+  state.counters["ratio"] = stream.stallMs / std::max(floor.stallMs, 0.001);
+  state.counters["peak_MiB"] = static_cast<double>(stream.peakKiB) / 1024;
+  state.counters["one_line_MiB"] = static_cast<double>(floor.peakKiB) / 1024;
+  state.counters["memory_ratio"] =
+      static_cast<double>(stream.peakKiB) / static_cast<double>(std::max(floor.peakKiB, 1L));
+}
+
 } // namespace
 
+// First, so that the memory figures start from a fresh process.
+BENCHMARK(BM_Stream_2000LinesAt30ms)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build_256KiBParagraphOfLines)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Direct_50KB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Background_50KB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Direct_1MB)->Iterations(1)->Unit(benchmark::kMillisecond);

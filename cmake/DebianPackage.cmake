@@ -30,7 +30,12 @@ foreach(package IN LISTS runtime_list)
   execute_process(COMMAND dpkg-query -W -f=\${Essential} ${package}
                   OUTPUT_VARIABLE essential ERROR_QUIET RESULT_VARIABLE unknown)
   if(NOT essential STREQUAL "yes")
-    list(APPEND package_depends ${package})
+    # libcurl is opened at run time, so no shared-library dependency carries its version: the
+    # cancellable transfer needs curl_multi_wakeup (7.68).
+    if(package STREQUAL "libcurl4")
+      set(package "libcurl4 (>= 7.68.0)")
+    endif()
+    list(APPEND package_depends "${package}")
   endif()
 endforeach()
 list(JOIN package_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

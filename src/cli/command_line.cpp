@@ -2,7 +2,6 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFileInfo>
 
 #include <array>
 #include <cstdio>
@@ -99,9 +98,15 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     if (request.argument.empty()) {
       return usageError(parser, QStringLiteral("--open needs a file name"));
     }
-    request.argument =
-        QDir::cleanPath(QFileInfo(QString::fromStdString(request.argument)).absoluteFilePath())
-            .toStdString();
+    // Made absolute but not cleaned: "link/../x" is the x beside the link's target to the
+    // system, not the one beside the link, so only the kernel may resolve "..".
+    if (!QDir::isAbsolutePath(QString::fromStdString(request.argument))) {
+      std::string directory = QDir::currentPath().toStdString();
+      if (!directory.ends_with('/')) {
+        directory += '/';
+      }
+      request.argument = directory + request.argument;
+    }
   }
   return request;
 }

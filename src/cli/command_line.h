@@ -19,7 +19,8 @@ struct Request {
   enum class Action { None, FullScreen, SelectArea, AnalyzeLast, Ask, Open };
   Action action = Action::None;
   // The question for Ask; for Open an absolute path, resolved against the directory the command
-  // was started in, since the running copy that performs it may live elsewhere.
+  // was started in, since the running copy that performs it may live elsewhere ("." and ".."
+  // left for the system to resolve).
   std::string argument;
 
   friend bool operator==(const Request&, const Request&) = default;

@@ -53,6 +53,10 @@ std::expected<Request, std::string> DecodeRequest(const QByteArray& message) {
       if (needsArgument != !request.argument.empty()) {
         return std::unexpected("unexpected argument for " + std::string(name));
       }
+      // The system ends a path at its first NUL, so it would open another file than was named.
+      if (known == Request::Action::Open && request.argument.find('\0') != std::string::npos) {
+        return std::unexpected(std::string("a path with a NUL byte"));
+      }
       return request;
     }
   }

@@ -13,8 +13,11 @@
 
 namespace cli {
 
-// Far above any real message (an argument is at most 128 KiB on Linux), far below memory trouble.
-inline constexpr std::size_t kMaxRequestMessageBytes = 256 * 1024;
+// The longest argument Linux passes to a program (MAX_ARG_STRLEN).
+inline constexpr std::size_t kLargestArgumentBytes = 128 * 1024;
+// Room for the largest argument at its worst, a control character in every byte, which JSON
+// writes as six ("\u0001"), and the object around it; still far below memory trouble.
+inline constexpr std::size_t kMaxRequestMessageBytes = 6 * kLargestArgumentBytes + 1024;
 
 QByteArray EncodeRequest(const Request& request);
 

@@ -9,7 +9,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 namespace config {
 namespace {
@@ -108,9 +115,59 @@ std::optional<std::string> SavePreferences(const Preferences& preferences) {
   return platform::WriteFileAtomically(path.string(), EncodePreferences(preferences), 0600);
 }
 
+namespace {
+
+// An exclusive flock(2) on "preferences.json.lock" beside the file: the in-process mutex cannot
+// see another copy of the program (a second user session, a later start) changing other keys.
+class FileLock {
+public:
+  explicit FileLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (fd_ < 0) {
+      error_ = "open " + path + ": " + std::strerror(errno);
+      return;
+    }
+    // A copy that holds it only reads and writes one small file; one that holds it for longer
+    // is stopped or stuck, and waiting on it for good would stall the feature saving here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        error_ = "lock " + path + ": " + std::strerror(errno);
+        return;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        error_ = "lock " + path + ": held by another process";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) {
+      ::close(fd_); // releases the lock
+    }
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  const std::optional<std::string>& error() const { return error_; }
+
+private:
+  int fd_;
+  std::optional<std::string> error_;
+};
+
+} // namespace
+
 std::optional<std::string> UpdatePreferences(const std::function<void(Preferences&)>& change) {
   static std::mutex updating;
   const std::lock_guard lock(updating);
+  const std::filesystem::path path = GetPreferencesPath();
+  platform::CreateDirectories(path.parent_path().string(), 0755);
+  const FileLock fileLock(path.string() + ".lock");
+  if (fileLock.error()) {
+    return fileLock.error();
+  }
   Preferences preferences = LoadPreferences();
   change(preferences);
   return SavePreferences(preferences);

@@ -33,8 +33,9 @@ Preferences LoadPreferences();
 // Writes the file atomically; returns the error text, or nothing.
 std::optional<std::string> SavePreferences(const Preferences& preferences);
 
-// Reads the file afresh, applies `change` and saves it, as one step for the whole process: each
-// feature changes only its own keys, and two saves never bring back what the other replaced.
+// Reads the file afresh, applies `change` and saves it, as one step for every process of the user
+// (a lock file beside it): each feature changes only its own keys, and two saves never bring
+// back what the other replaced.
 std::optional<std::string> UpdatePreferences(const std::function<void(Preferences&)>& change);
 
 // The file's bytes for a record, and the lenient reading of such bytes.

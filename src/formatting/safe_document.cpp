@@ -79,6 +79,29 @@ std::pair<QChar, qsizetype> fenceOf(QStringView line) {
   return length >= 3 ? std::pair{mark, length} : std::pair{QChar(), qsizetype(0)};
 }
 
+// Which lines are inside a fenced code block, fed one line at a time.
+class FenceTracker {
+public:
+  // Takes the next line; true when it is a fence line or inside a fenced block.
+  bool isCode(QStringView line) {
+    const auto fence = fenceOf(line);
+    if (open_.second == 0 && fence.second > 0) {
+      open_ = fence;
+      return true;
+    }
+    if (open_.second > 0 && fence.first == open_.first && fence.second >= open_.second &&
+        line.trimmed().size() == fence.second) {
+      open_ = {QChar(), 0};
+      return true;
+    }
+    return open_.second > 0;
+  }
+  bool insideBlock() const { return open_.second > 0; }
+
+private:
+  std::pair<QChar, qsizetype> open_{QChar(), 0};
+};
+
 // Whether `line` starts a paragraph of its own or continues one, rather than being part of a list,
 // quote, table, heading or indented block, judged by its first character.
 bool isPlainParagraph(QStringView line) {
@@ -166,30 +189,88 @@ void formatBlocksForReading(QTextDocument& document) {
   }
 }
 
+// Whether `text` (a line without its indentation) reads as the plain text of a paragraph both
+// where it stands and after a space: not a list item, quote, heading, table row, thematic break
+// or link definition, nothing a line may start that ends the paragraph above it.
+bool isParagraphText(QStringView text) {
+  if (!isPlainParagraph(text) || text[0] == QLatin1Char('_') || text.contains(QLatin1Char('|')) ||
+      (text[0] == QLatin1Char('[') && text.contains(QLatin1String("]:")))) {
+    return false;
+  }
+  qsizetype at = 0;
+  while (at < text.size() && text[at].isDigit()) {
+    ++at;
+  }
+  return at == 0 || at == text.size() ||
+         (text[at] != QLatin1Char('.') && text[at] != QLatin1Char(')'));
+}
+
+// A line that ends in a space, a tab or a backslash ends with a hard break (or would run its
+// spaces into the next line's text).
+bool endsPlainly(QStringView line) {
+  return !line.isEmpty() && !QStringView(u" \t\\\r").contains(line.back());
+}
+
+// Markdown reads a line feed inside a paragraph as a soft break, shown as a space; but the
+// reader adds such a paragraph line by line, each addition costing time in proportion to what
+// the paragraph already holds, so a log or a list of short lines without markers took minutes.
+// Written as the space it shows as, the same paragraph is one line, built at once, which
+// breakLongLines then cuts into bounded blocks.
+QString joinSoftBreaks(const QString& markdown) {
+  QString result;
+  result.reserve(markdown.size());
+  FenceTracker fences;
+  bool continuable = false; // the line last written is paragraph text the next line may continue
+  bool inTable = false;     // a table's rows run on until a blank line, with or without bars
+  for (qsizetype start = 0; start <= markdown.size();) {
+    qsizetype end = markdown.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) {
+      end = markdown.size();
+    }
+    const QStringView line = QStringView(markdown).mid(start, end - start);
+    qsizetype indent = 0;
+    while (indent < line.size() && line[indent] == QLatin1Char(' ')) {
+      ++indent;
+    }
+    const QStringView text = line.mid(indent);
+    inTable = (inTable || line.contains(QLatin1Char('|'))) && !text.trimmed().isEmpty();
+    // Deeper indentation is code, unless the line continues a paragraph.
+    const bool paragraphText =
+        !fences.isCode(line) && !inTable && isParagraphText(text) && (indent <= 3 || continuable);
+    if (continuable && paragraphText) {
+      result += QLatin1Char(' ');
+      result += text;
+    } else {
+      if (start > 0) {
+        result += QLatin1Char('\n');
+      }
+      result += line;
+    }
+    continuable = paragraphText && endsPlainly(line);
+    start = end + 1;
+  }
+  return result;
+}
+
 } // namespace
 
-QString breakLongLines(const QString& markdown, qsizetype longest) {
+QString breakLongLines(const QString& input, qsizetype longest) {
+  const QString markdown = joinSoftBreaks(input);
   if (markdown.size() <= longest) {
     return markdown;
   }
   QString result;
   result.reserve(markdown.size() + markdown.size() / longest * 2);
   qsizetype start = 0;
-  std::pair<QChar, qsizetype> openFence{QChar(), 0};
+  FenceTracker fences;
   while (start <= markdown.size()) {
     qsizetype end = markdown.indexOf(QLatin1Char('\n'), start);
     if (end < 0) {
       end = markdown.size();
     }
     const QStringView line = QStringView(markdown).mid(start, end - start);
-    const auto fence = fenceOf(line);
-    if (openFence.second == 0 && fence.second > 0) {
-      openFence = fence;
-    } else if (fence.first == openFence.first && fence.second >= openFence.second &&
-               line.trimmed().size() == fence.second) {
-      openFence = {QChar(), 0};
-    }
-    const bool inCode = openFence.second > 0;
+    fences.isCode(line);
+    const bool inCode = fences.insideBlock();
     if (line.size() <= longest) {
       result += line;
     } else {

@@ -52,8 +52,10 @@ int chunkEnd(const QTextDocument& document, int from, int size);
 inline constexpr qsizetype kLongestShownParagraph = 16 * 1024;
 
 // Breaks every paragraph line longer than `longest` characters into lines at most that long (at
-// a space where there is one), so no single text block costs more than a bounded layout. Code
-// blocks and other lines keep their text; only the line breaks of overlong lines change.
+// a space where there is one), so no single text block costs more than a bounded layout. The
+// lines of a paragraph are first joined into one, their soft breaks written as the spaces they
+// show as, since the reader builds a paragraph of many lines in quadratic time. Code blocks and
+// other lines keep their text; only line breaks change.
 QString breakLongLines(const QString& markdown, qsizetype longest = kLongestShownParagraph);
 
 // Builds the displayed document of `markdown`: safe features, no resources, `look` applied,

@@ -12,6 +12,7 @@
 #include <QTextDocumentFragment>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 
 #include "formatting/answer_copy.h"
 
@@ -19,6 +20,23 @@ namespace formatting {
 namespace {
 
 Q_LOGGING_CATEGORY(lcLinks, "tarnwhistle.links")
+
+// Documents are built on threads of their own: Qt's raster painting hands work to the global
+// pool and waits for it on the UI thread, so a long build there would freeze the window.
+QThreadPool& buildPool() {
+  // Never destroyed, as nothing may outlive it; the application's end waits for running builds,
+  // whose results are handed to the application object.
+  static QThreadPool* const pool = [] {
+    auto* created = new QThreadPool;
+    created->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    qAddPostRoutine([] {
+      buildPool().clear();
+      buildPool().waitForDone();
+    });
+    return created;
+  }();
+  return *pool;
+}
 
 } // namespace
 
@@ -48,7 +66,7 @@ void SafeMarkdownView::openLink(const QUrl& link) {
 }
 
 void SafeMarkdownView::showMarkdownNow(const QString& markdown) {
-  ++latestBuild_; // a background build still running must not replace this
+  newBuild(); // a background build still running must not replace this
   codeBlocks_.clear();
   swapIn(buildSafeDocument(markdown, documentLookOf(*document()), nullptr).release());
   finishShowing();
@@ -63,7 +81,7 @@ void SafeMarkdownView::showAnswer(const RenderedAnswer& answer) {
 }
 
 void SafeMarkdownView::showAnswerNow(const RenderedAnswer& answer) {
-  ++latestBuild_;
+  newBuild();
   codeBlocks_ = answer.CodeBlocks;
   swapIn(buildSafeDocument(QString::fromStdString(answer.Markdown), documentLookOf(*document()),
                            nullptr)
@@ -72,17 +90,24 @@ void SafeMarkdownView::showAnswerNow(const RenderedAnswer& answer) {
 }
 
 void SafeMarkdownView::showDocument(std::unique_ptr<QTextDocument> document) {
-  ++latestBuild_;
+  newBuild();
   adopt(std::move(document), {});
 }
 
+std::uint64_t SafeMarkdownView::newBuild() {
+  *latestAsked_ = ++latestBuild_;
+  return latestBuild_;
+}
+
 void SafeMarkdownView::startBuild(const QString& markdown, std::vector<RenderedCodeBlock> blocks) {
-  const std::uint64_t build = ++latestBuild_;
+  const std::uint64_t build = newBuild();
   QThread* uiThread = thread();
   QPointer<SafeMarkdownView> self(this);
-  QThreadPool::globalInstance()->start([self, build, uiThread, markdown,
-                                        look = documentLookOf(*document()),
-                                        blocks = std::move(blocks)]() mutable {
+  buildPool().start([self, build, latest = latestAsked_, uiThread, markdown,
+                     look = documentLookOf(*document()), blocks = std::move(blocks)]() mutable {
+    if (*latest != build) {
+      return; // a newer text was asked for before this build began
+    }
     auto built = std::make_shared<std::unique_ptr<QTextDocument>>(
         buildSafeDocument(markdown, look, uiThread));
     // Delivered on the UI thread; the document is dropped there if the view is gone or a

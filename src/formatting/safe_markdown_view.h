@@ -2,6 +2,7 @@
 
 #include <QTextBrowser>
 #include <QUrl>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,8 @@ protected:
 
 private:
   void openLink(const QUrl& link);
+  // Makes every build asked for before this one outdated; the new build's number.
+  std::uint64_t newBuild();
   void startBuild(const QString& markdown, std::vector<RenderedCodeBlock> blocks);
   void adopt(std::unique_ptr<QTextDocument> document, std::vector<RenderedCodeBlock> blocks);
   void swapIn(QTextDocument* document);
@@ -65,6 +68,9 @@ private:
   void finishShowing();
 
   std::uint64_t latestBuild_ = 0;
+  // latestBuild_ as builds on other threads read it, so that one asked for in vain never starts.
+  std::shared_ptr<std::atomic<std::uint64_t>> latestAsked_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
   std::vector<RenderedCodeBlock> codeBlocks_;
 };
 

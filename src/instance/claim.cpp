@@ -62,11 +62,14 @@ Delivery deliver(const std::string& path, const QByteArray& message, Clock::time
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return Delivery::NoListener;
-  }
+  // Before connecting: a running copy that is stopped or frozen stops accepting, and once its
+  // queue is full a connect without a time-out waits for it for good.
   setTimeout(socket.get(), SO_SNDTIMEO, deadline - Clock::now());
   setTimeout(socket.get(), SO_RCVTIMEO, deadline - Clock::now());
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return errno == EAGAIN || errno == EINPROGRESS || errno == ETIMEDOUT ? Delivery::NoConfirmation
+                                                                         : Delivery::NoListener;
+  }
   const QByteArray line = message + '\n';
   for (qsizetype sent = 0; sent < line.size();) {
     const ssize_t written = ::send(socket.get(), line.constData() + sent,

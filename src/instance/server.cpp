@@ -24,6 +24,10 @@ namespace {
 
 // A later start sends its request at once; a peer that is still silent after this is not one.
 constexpr int kMessageTimeoutMs = 5000;
+// Later starts come one at a time; beyond this many open connections something else is
+// connecting, and each would hold a descriptor and up to a message's worth of memory. A start
+// turned away retries within its patience.
+constexpr std::size_t kMaxPeers = 8;
 
 void logToStandardError(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -112,6 +116,10 @@ struct Server::Impl {
         }
         return;
       }
+      if (peers.size() >= kMaxPeers) {
+        ::close(fd);
+        continue;
+      }
       Peer& peer = peers.emplace_back(fd);
       const auto self = std::prev(peers.end());
       QObject::connect(&peer.deadline, &QTimer::timeout, &peer.deadline, [this, self] {
@@ -181,8 +189,13 @@ struct Server::Impl {
       drop(peer, "Ignored a hand-over message: " + request.error());
       return;
     }
-    // Three bytes into an empty socket buffer: a non-blocking send takes them whole.
-    ::send(peer->fd, "ok\n", 3, MSG_NOSIGNAL);
+    // Three bytes into an empty socket buffer: a non-blocking send takes them whole, unless the
+    // sender has gone. A sender that gave up waiting (this copy was stopped, say) has told its
+    // user the request failed, so it is not carried out behind their back.
+    if (::send(peer->fd, "ok\n", 3, MSG_NOSIGNAL) != 3) {
+      drop(peer, "Ignored a hand-over whose sender had given up");
+      return;
+    }
     close(peer);
     if (handler) {
       handler(*request);

@@ -8,6 +8,7 @@
 #include "platform/http.h"
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -57,7 +58,7 @@ void OllamaClient::SetModel(const std::string& model) {
 bool OllamaClient::probe(const RequestControl& control) const {
   platform::HttpRequest request;
   request.url = BaseURL + "/api/tags";
-  request.timeoutMs = static_cast<long>(options_.timeout.count());
+  request.timeoutMs = static_cast<long>(std::min(options_.timeout, kServerCheckTimeout).count());
   request.bypassProxy = serverIsLocal_;
   request.cancel = control.cancel;
   // Only the status matters; the list itself is not kept.
@@ -68,6 +69,10 @@ bool OllamaClient::probe(const RequestControl& control) const {
 
 bool OllamaClient::IsOllamaRunning() const {
   return probe({});
+}
+
+bool OllamaClient::IsOllamaRunning(const RequestControl& control) const {
+  return probe(control);
 }
 
 std::expected<void, std::string> OllamaClient::StartOllama() const {
@@ -182,7 +187,16 @@ platform::HttpRequest OllamaClient::generateRequest(std::string body,
   request.body = std::move(body);
   // No "Expect: 100-continue" round trip before a large image body.
   request.headers = {"Content-Type: application/json", "Expect:"};
-  request.timeoutMs = static_cast<long>(options_.timeout.count());
+  const auto limit = static_cast<long>(options_.timeout.count());
+  if (control.stream) {
+    // A slow model's long answer may take far longer than the limit in all; only silence ends it
+    // (curl counts the stall in whole seconds).
+    request.connectTimeoutMs = limit;
+    request.lowSpeedBytesPerSecond = 1;
+    request.lowSpeedSeconds = std::max(1L, (limit + 999) / 1000);
+  } else {
+    request.timeoutMs = limit;
+  }
   request.maxBodyBytes = options_.maxResponseBytes;
   request.bypassProxy = serverIsLocal_;
   request.cancel = control.cancel;
@@ -208,12 +222,12 @@ AnswerResult OllamaClient::generate(std::string body, bool reportProgress,
   }
   if (response->status != 200) {
     return std::unexpected(failure("Ollama API error (status " + std::to_string(response->status) +
-                                   "): " + response->body));
+                                   "): " + QuoteExcerpt(response->body)));
   }
   auto answer = DecodeGenerateAnswer(response->body);
   if (!answer) {
     return std::unexpected(failure("failed to unmarshal response: " + answer.error() +
-                                   " (body: " + response->body + ")"));
+                                   " (body: " + QuoteExcerpt(response->body) + ")"));
   }
   if (reportProgress) {
     diagnostic("Model response received: %zu characters\n", answer->size());
@@ -233,7 +247,11 @@ AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgres
   };
   request.onBodyChunk = [&](std::string_view chunk) {
     if (status != 200) {
-      errorBody.append(chunk);
+      // Only the quoted start is ever shown; the rest is read and dropped.
+      constexpr std::size_t kKeptBytes = kQuotedCharacters * 4 + 1; // 4 = longest UTF-8
+      if (errorBody.size() < kKeptBytes) {
+        errorBody.append(chunk.substr(0, kKeptBytes - errorBody.size()));
+      }
       return true;
     }
     // Whatever follows the final line is not needed; ending there also frees the connection.
@@ -261,7 +279,8 @@ AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgres
     diagnostic("Ollama response status: %ld\n", status);
   }
   if (status != 200) {
-    return partial("Ollama API error (status " + std::to_string(status) + "): " + errorBody);
+    return partial("Ollama API error (status " + std::to_string(status) +
+                   "): " + QuoteExcerpt(errorBody));
   }
   if (!decoder.Finish()) {
     return partial("failed to read response: " + *decoder.Error());

@@ -22,10 +22,16 @@ inline constexpr const char* kCaptureFileName = "latest_screenshot.bmp";
 // a client at an in-process server with a short time-out.
 struct ClientOptions {
   std::string baseUrl = "http://localhost:11434"; // scheme, host and port, no trailing slash
-  std::chrono::milliseconds timeout = std::chrono::seconds(120); // connect, send, whole answer
+  // Connect, send and the whole answer; a streamed answer instead ends when no byte has come for
+  // this long, however long it runs while text still arrives.
+  std::chrono::milliseconds timeout = std::chrono::seconds(120);
   // An answer body beyond this size is abandoned rather than held in memory.
   std::size_t maxResponseBytes = std::size_t{64} << 20;
 };
+
+// A running server answers its model list at once; one that has not answered within this long
+// is treated as not running, so a hung server cannot hold a request (or its thread) for minutes.
+inline constexpr std::chrono::milliseconds kServerCheckTimeout = std::chrono::seconds(5);
 
 // The start-up model list waits no longer than this, so a server that accepts connections but
 // never answers cannot hold the window back; answers keep ClientOptions::timeout.
@@ -63,8 +69,11 @@ public:
   // Replaces the model name; requests already building keep the name they copied.
   void SetModel(const std::string& model);
 
-  // True when GET /api/tags completes with status 200. Never fails.
+  // True when GET /api/tags completes with status 200 within kServerCheckTimeout (or the
+  // client's own time-out when shorter). Never fails.
   bool IsOllamaRunning() const;
+  // The same, stoppable through control.cancel (false once stopped).
+  bool IsOllamaRunning(const RequestControl& control) const;
   // Launches `systemctl --user start ollama` without waiting for it. The only error is a
   // failure to launch: "failed to start Ollama: %v".
   std::expected<void, std::string> StartOllama() const;

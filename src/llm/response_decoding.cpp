@@ -8,7 +8,8 @@ namespace {
 using nlohmann::json;
 
 // nlohmann prefixes its messages with an id such as "[json.exception.parse_error.101] "; users
-// see the rest.
+// see the rest, quoted like a body, since it repeats the token it choked on (an unterminated
+// string is the whole rest of the body).
 std::string describe(const json::exception& error) {
   std::string_view text = error.what();
   if (text.starts_with("[json.exception.")) {
@@ -16,7 +17,7 @@ std::string describe(const json::exception& error) {
       text.remove_prefix(end + 2);
     }
   }
-  return std::string(text);
+  return QuoteExcerpt(text);
 }
 
 std::expected<json, std::string> parse(std::string_view body) {
@@ -102,6 +103,20 @@ std::expected<std::vector<std::string>, std::string> DecodeModelList(std::string
     }
   }
   return names;
+}
+
+std::string QuoteExcerpt(std::string_view text) {
+  std::size_t end = 0;
+  std::size_t characters = 0;
+  while (end < text.size() && characters < kQuotedCharacters) {
+    ++end;
+    // Continuation bytes (10xxxxxx) belong to the character already counted.
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      ++end;
+    }
+    ++characters;
+  }
+  return std::string(text.substr(0, end)) + (end < text.size() ? "..." : "");
 }
 
 } // namespace llm

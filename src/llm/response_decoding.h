@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -14,5 +15,11 @@ std::expected<std::string, std::string> DecodeGenerateAnswer(std::string_view bo
 // The "name" of each element of "models", in order; entries without a name are left out. No
 // "models" member is an empty list.
 std::expected<std::vector<std::string>, std::string> DecodeModelList(std::string_view body);
+
+// How an error message quotes a body or a line it could not use: the first 200 characters, then
+// "..." when there was more. Enough to recognise the page; a megabyte of HTML would only stall
+// the panel that shows it. Never cuts a UTF-8 character in two.
+std::string QuoteExcerpt(std::string_view text);
+inline constexpr std::size_t kQuotedCharacters = 200;
 
 } // namespace llm

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 namespace llm {
@@ -176,14 +177,20 @@ bool IsLoopbackHost(std::string_view host) {
   if (host.starts_with('[') && host.ends_with(']')) {
     host = host.substr(1, host.size() - 2);
   }
-  const std::string name = lowered(host);
+  std::string name = lowered(host);
+  // "localhost." is the same name written fully qualified.
+  if (name.ends_with('.') && !name.ends_with("..")) {
+    name.pop_back();
+  }
   if (name == "localhost" || name.ends_with(".localhost")) {
     return true;
   }
   std::array<unsigned char, 16> bytes{};
-  if (inet_pton(AF_INET, name.c_str(), bytes.data()) == 1) {
+  // inet_aton reads the short forms the resolver also accepts ("127.1", "0x7f.1", "2130706433").
+  if (in_addr v4{}; inet_aton(name.c_str(), &v4) == 1) {
+    const std::uint32_t address = ntohl(v4.s_addr);
     // 0.0.0.0 is where a server listens on every interface; a client reaching it lands here.
-    return bytes[0] == 127 || (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0);
+    return (address >> 24) == 127 || address == 0;
   }
   if (inet_pton(AF_INET6, name.c_str(), bytes.data()) == 1) {
     const bool zeroPrefix =

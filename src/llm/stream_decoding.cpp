@@ -13,12 +13,6 @@ using nlohmann::json;
 
 constexpr std::size_t kLineOverhead = std::size_t{64} << 10;
 
-// A line as an error message quotes it: short, so a megabyte of junk does not fill the panel.
-std::string excerpt(std::string_view line) {
-  constexpr std::size_t kShown = 200;
-  return std::string(line.substr(0, kShown)) + (line.size() > kShown ? "..." : "");
-}
-
 } // namespace
 
 GenerateStreamDecoder::GenerateStreamDecoder(std::size_t maxAnswerBytes, PieceHandler onPiece)
@@ -82,7 +76,8 @@ void GenerateStreamDecoder::readLine(std::string_view line) {
   // The same rules as an answer sent whole, so both modes accept and refuse alike.
   auto piece = DecodeGenerateAnswer(line);
   if (!piece) {
-    fail("failed to decode streamed answer: " + piece.error() + " (line: " + excerpt(line) + ")");
+    fail("failed to decode streamed answer: " + piece.error() + " (line: " + QuoteExcerpt(line) +
+         ")");
     return;
   }
   if (answer_.size() + piece->size() > maxAnswerBytes_) {

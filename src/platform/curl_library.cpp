@@ -7,7 +7,13 @@ namespace {
 
 std::expected<CurlLibrary, std::string> load() {
   auto curl = LoadFunctions<CurlLibrary>("libcurl.so.4", "curl_");
-  if (curl && curl->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+  if (!curl) {
+    // A missing function means a libcurl older than the newest one used (curl_multi_wakeup).
+    return std::unexpected(curl.error().starts_with("cannot load")
+                               ? curl.error()
+                               : curl.error() + " (libcurl 7.68 or later is needed)");
+  }
+  if (curl->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     return std::unexpected("libcurl could not be initialised");
   }
   return curl;

@@ -215,14 +215,10 @@ std::optional<std::string> WriteFileAtomically(const std::string& linkOrPath,
   return writeWithMode(*path, content, mode, rename);
 }
 
-std::optional<std::string> WritePrivateFileAtomically(const std::string& linkOrPath,
+std::optional<std::string> WritePrivateFileAtomically(const std::string& path,
                                                       const std::string& content,
                                                       const RenameFunction& rename) {
-  const auto path = followLinks(linkOrPath);
-  if (!path) {
-    return path.error();
-  }
-  return writeWithMode(*path, content, 0600, rename);
+  return writeWithMode(path, content, 0600, rename);
 }
 
 } // namespace platform

@@ -45,7 +45,10 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, const st
                                                const RenameFunction& rename = {});
 
 // WriteFileAtomically for a file that holds the user's screen or data: mode 0600 whatever the
-// umask, and an existing file readable by others does not stay so.
+// umask, and an existing file readable by others does not stay so. A symbolic link at `path` is
+// replaced, not followed, as the screen-capture writer does: the capture file lives in the
+// working directory, which may be shared, and a link someone else left there must not choose
+// which file the user's screen overwrites.
 std::optional<std::string> WritePrivateFileAtomically(const std::string& path,
                                                       const std::string& content,
                                                       const RenameFunction& rename = {});

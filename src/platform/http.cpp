@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -151,12 +152,55 @@ std::expected<HttpResponse, std::string> PerformHttpRequest(const HttpRequest& r
   return std::move(*result);
 }
 
+namespace {
+
+// Records the first option libcurl refuses: every setting here matters to what is sent where
+// (address, protocols, proxy, trust anchor, where the answer goes), so a refused one fails the
+// request rather than leaving libcurl's default in its place.
+class Options {
+public:
+  Options(const CurlLibrary& library, CURL* curl) : library_(library), curl_(curl) {}
+
+  template <typename Value> void set(CURLoption option, Value value) {
+    const CURLcode code = SetCurlOption(library_, curl_, option, value);
+    if (code != CURLE_OK && !refused_) {
+      refused_ =
+          "libcurl refused option " + std::to_string(option) + ": " + library_.easy_strerror(code);
+    }
+  }
+
+  // The protocols a transfer may use and be redirected to. libcurl before 7.85 knows only the
+  // bit masks that CURLOPT_PROTOCOLS_STR replaced; they say the same.
+  void restrictProtocols(bool httpsOnly) {
+    const char* names = httpsOnly ? "https" : "http,https";
+    if (SetCurlOption(library_, curl_, CURLOPT_PROTOCOLS_STR, names) == CURLE_OK &&
+        SetCurlOption(library_, curl_, CURLOPT_REDIR_PROTOCOLS_STR, names) == CURLE_OK) {
+      return;
+    }
+    const long mask = httpsOnly ? CURLPROTO_HTTPS : CURLPROTO_HTTP | CURLPROTO_HTTPS;
+    CURL_IGNORE_DEPRECATION(set(CURLOPT_PROTOCOLS, mask); set(CURLOPT_REDIR_PROTOCOLS, mask);)
+  }
+
+  const std::optional<std::string>& refused() const { return refused_; }
+
+private:
+  const CurlLibrary& library_;
+  CURL* curl_;
+  std::optional<std::string> refused_;
+};
+
+} // namespace
+
 std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& request) {
   const auto& loaded = Curl();
   if (!loaded) {
     return std::unexpected(HttpFailure{loaded.error(), false});
   }
-  const CurlLibrary& library = *loaded;
+  return PerformHttpExchange(request, *loaded);
+}
+
+std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& request,
+                                                             const CurlLibrary& library) {
   std::unique_ptr<CURL, decltype(library.easy_cleanup)> handle(library.easy_init(),
                                                                library.easy_cleanup);
   if (!handle) {
@@ -168,43 +212,40 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
   state.curl = curl;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  SetCurlOption(library, curl, CURLOPT_URL, request.url.c_str());
-  SetCurlOption(library, curl, CURLOPT_NOSIGNAL, 1L);
-  SetCurlOption(library, curl, CURLOPT_ERRORBUFFER, errorBuffer);
-  SetCurlOption(library, curl, CURLOPT_WRITEFUNCTION, onWrite);
-  SetCurlOption(library, curl, CURLOPT_WRITEDATA, &state);
-  SetCurlOption(library, curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+  Options options(library, curl);
+  options.set(CURLOPT_URL, request.url.c_str());
+  options.set(CURLOPT_NOSIGNAL, 1L);
+  options.set(CURLOPT_ERRORBUFFER, errorBuffer);
+  options.set(CURLOPT_WRITEFUNCTION, onWrite);
+  options.set(CURLOPT_WRITEDATA, &state);
+  options.set(CURLOPT_TIMEOUT_MS, request.timeoutMs);
+  if (request.connectTimeoutMs > 0) {
+    options.set(CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  }
   if (request.chunkBytes > 0) {
-    SetCurlOption(library, curl, CURLOPT_BUFFERSIZE, request.chunkBytes);
+    options.set(CURLOPT_BUFFERSIZE, request.chunkBytes);
   }
   if (request.lowSpeedBytesPerSecond > 0 && request.lowSpeedSeconds > 0) {
-    SetCurlOption(library, curl, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
-    SetCurlOption(library, curl, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
+    options.set(CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
+    options.set(CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
   }
   if (request.keepGoing || request.cancel) {
-    SetCurlOption(library, curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    SetCurlOption(library, curl, CURLOPT_XFERINFODATA, const_cast<HttpRequest*>(&request));
-    SetCurlOption(library, curl, CURLOPT_NOPROGRESS, 0L);
+    options.set(CURLOPT_XFERINFOFUNCTION, onProgress);
+    options.set(CURLOPT_XFERINFODATA, const_cast<HttpRequest*>(&request));
+    options.set(CURLOPT_NOPROGRESS, 0L);
   }
-  SetCurlOption(library, curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-  if (request.httpsOnly) {
-    SetCurlOption(library, curl, CURLOPT_PROTOCOLS_STR, "https");
-    SetCurlOption(library, curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  } else {
-    SetCurlOption(library, curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    SetCurlOption(library, curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  }
+  options.set(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+  options.restrictProtocols(request.httpsOnly);
   if (!request.caFile.empty()) {
-    SetCurlOption(library, curl, CURLOPT_CAINFO, request.caFile.c_str());
+    options.set(CURLOPT_CAINFO, request.caFile.c_str());
   }
   if (request.bypassProxy) {
-    SetCurlOption(library, curl, CURLOPT_NOPROXY, "*");
+    options.set(CURLOPT_NOPROXY, "*");
   }
   if (request.method == "POST") {
-    SetCurlOption(library, curl, CURLOPT_POST, 1L);
-    SetCurlOption(library, curl, CURLOPT_POSTFIELDS, request.body.data());
-    SetCurlOption(library, curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                  static_cast<curl_off_t>(request.body.size()));
+    options.set(CURLOPT_POST, 1L);
+    options.set(CURLOPT_POSTFIELDS, request.body.data());
+    options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
   std::unique_ptr<curl_slist, decltype(library.slist_free_all)> headers(nullptr,
                                                                         library.slist_free_all);
@@ -212,7 +253,10 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
     headers.reset(library.slist_append(headers.release(), header.c_str()));
   }
   if (headers) {
-    SetCurlOption(library, curl, CURLOPT_HTTPHEADER, headers.get());
+    options.set(CURLOPT_HTTPHEADER, headers.get());
+  }
+  if (options.refused()) {
+    return std::unexpected(HttpFailure{*options.refused(), false});
   }
 
   bool cancelled = false;

@@ -12,6 +12,8 @@
 
 namespace platform {
 
+struct CurlLibrary;
+
 // Lets any thread stop a running request at once: the transfer is abandoned and its connection
 // closed, so the server sees the client go away. One per request; Cancel() before the request
 // starts makes it fail without connecting. Thread-safe.
@@ -33,6 +35,7 @@ struct HttpRequest {
   std::string body;                 // POST only
   std::vector<std::string> headers; // "Name: value"
   long timeoutMs = 0;               // overall limit: connect, send and the whole answer; 0 = none
+  long connectTimeoutMs = 0;        // limit for the connection alone; 0 = curl's default
   bool httpsOnly = false;           // refuse plain http, redirects included
   bool followRedirects = false;
   std::string caFile; // extra trust anchor (tests); empty = the system store
@@ -84,5 +87,11 @@ inline constexpr const char* kHttpCancelledMessage = "request stopped";
 
 // PerformHttpRequest for callers that word the two phases of a failure differently.
 std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& request);
+
+// The same with a given set of libcurl's functions (tests stand in for an older libcurl). A
+// setting the library refuses fails the request before anything is sent; the protocol rules
+// fall back to the settings older versions know.
+std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& request,
+                                                             const CurlLibrary& library);
 
 } // namespace platform

@@ -142,6 +142,9 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 std::optional<std::string> checkManifestSignature(const std::string& manifest,
                                                   const std::string& signatureFile,
                                                   const std::vector<std::string>& publicKeys) {
+  if (const auto& crypto = platform::Crypto(); !crypto) {
+    return "cannot check manifest.json.sig: " + crypto.error();
+  }
   const auto signature = decodeBase64(signatureFile);
   if (!signature || signature->size() != kEd25519SignatureBytes) {
     return "manifest.json.sig is not a Base64 Ed25519 signature";

@@ -4,19 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/common/common_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/request_tasks.h"
+#include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
@@ -207,6 +212,53 @@ TEST_F(BusyRequests, AStreamedAnswerGrowsAndEndsExactlyAsTheWholeAnswer) {
                     "/.tarnwhistle/preferences.json");
   ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
   EXPECT_TRUE(config::DecodePreferences(preferences.readAll().toStdString()).StreamAnswers);
+}
+
+// A server that takes connections but never answers its model list: the check gives up within
+// seconds (not the answer's time-out) with the Not Running text, and Stop ends a check at once,
+// so stopped questions cannot fill the request threads.
+TEST_F(BusyRequests, AServerThatNeverAnswersItsCheckCountsAsNotRunningAndStopEndsTheCheck) {
+  fake_.setHang(true, "/api/tags");
+  // The answer's own time-out here is 20 s.
+  ask("checked");
+  EXPECT_TRUE(waitForPanel(app::toQString(app::common_texts::kOllamaNotRunning), 12s))
+      << OutputPlainText().toStdString();
+  finish();
+
+  fake_.clearRequests();
+  ask("stopped while checking");
+  ASSERT_TRUE(fake_.waitForRequests(1));
+  QTest::mouseClick(stopButton(window()), Qt::LeftButton);
+  EXPECT_TRUE(app::waitForRequestTasks(2s)) << "the check still holds its thread";
+  EXPECT_TRUE(fake_.waitForClientDisconnects(1, 2s));
+  fake_.setHang(false);
+}
+
+// A long list or a log streams as thousands of short lines, each piece asking the panel to show
+// the answer so far: the window keeps answering and the whole answer shows soon after its end.
+TEST_F(BusyRequests, TwoThousandStreamedLinesKeepTheWindowAnswering) {
+  std::string answer;
+  for (int i = 0; i < 2000; ++i) {
+    answer += "entry-" + std::to_string(10000 + i) + " done\n";
+  }
+  // So long a paragraph shows as several: the same words, other line breaks.
+  const QString whole = RenderedPlainText(answerText("list", answer)).simplified();
+  fake_.setResponder([&](const GenerateCall&) { return answer; });
+  fake_.setStreamOptions({.pieceDelay = 1ms});
+  setStreaming(true);
+  QElapsedTimer sinceTick;
+  qint64 longestPause = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout,
+                   [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
+  ticker.start(2);
+  sinceTick.start();
+  ask("list");
+  ASSERT_TRUE(WaitUntil([&] { return OutputPlainText().simplified() == whole; }, 60s))
+      << OutputPlainText().right(200).toStdString();
+  ticker.stop();
+  // Room for the sanitizers and a loaded machine; the benchmark holds the optimised figures.
+  EXPECT_LT(longestPause, 1'000) << "the window froze for " << longestPause << " ms";
 }
 
 TEST_F(BusyRequests, StreamFailuresKeepThePartialAnswerAboveTheError) {

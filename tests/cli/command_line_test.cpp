@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -33,7 +36,7 @@ TEST(CommandLine, ActionsBecomeRequests) {
       // Nothing to send: the same as starting without an action.
       {{"--ask", ""}, {}},
       {{"--open", "/tmp/a b.png"}, {Action::Open, "/tmp/a b.png"}},
-      {{"--open", "/tmp/x/../shot.png"}, {Action::Open, "/tmp/shot.png"}},
+      {{"--open", "/tmp/x/../shot.png"}, {Action::Open, "/tmp/x/../shot.png"}},
   };
   for (const auto& [arguments, expected] : cases) {
     const auto parsed = parse(arguments);
@@ -48,6 +51,28 @@ TEST(CommandLine, OpenResolvesARelativePathAgainstTheStartingDirectory) {
   ASSERT_TRUE(std::holds_alternative<Request>(parsed));
   EXPECT_EQ(std::get<Request>(parsed).argument,
             QDir::current().filePath("shots/latest.png").toStdString());
+}
+
+// "link/../x" names the x beside the link's target, as every other program reads it, not the x
+// beside the link.
+TEST(CommandLine, OpenLeavesDotDotToTheSystem) {
+  QTemporaryDir root;
+  const QDir dir(root.path());
+  ASSERT_TRUE(dir.mkpath("real/sub"));
+  ASSERT_TRUE(QFile::link(dir.filePath("real/sub"), dir.filePath("link")));
+  for (const char* file : {"real/x", "x"}) {
+    QFile made(dir.filePath(file));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+  }
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(root.path()));
+  const auto parsed = parse({"--open", "link/../x"});
+  QDir::setCurrent(previous);
+  ASSERT_TRUE(std::holds_alternative<Request>(parsed));
+  const QString opened = QString::fromStdString(std::get<Request>(parsed).argument);
+  EXPECT_TRUE(QDir::isAbsolutePath(opened)) << opened.toStdString();
+  EXPECT_EQ(QFileInfo(opened).canonicalFilePath(),
+            QFileInfo(dir.filePath("real/x")).canonicalFilePath());
 }
 
 TEST(CommandLine, HelpAndVersionExitAtOnce) {
@@ -122,6 +147,7 @@ TEST(RequestMessage, RefusesAnythingElse) {
       R"({"action": "ask"})",
       R"({"action": "ask", "argument": ""})",
       R"({"action": "open", "argument": 7})",
+      R"({"action": "open", "argument": "/tmp/shown.png\u0000/etc/shadow"})",
       R"({"action": "full-screen", "argument": "x"})",
       QByteArray(R"({"action":"ask","argument":")") +
           QByteArray(static_cast<qsizetype>(cli::kMaxRequestMessageBytes), 'a') + "\"}",

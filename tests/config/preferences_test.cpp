@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "config/preferences.h"
@@ -108,6 +109,42 @@ TEST(PreferencesFile, OddFilesGiveTheDefaults) {
   WriteFile(path, "garbage");
   ASSERT_EQ(config::SavePreferences(with(false, "bo\xffx", "eng")), std::nullopt);
   EXPECT_EQ(config::LoadPreferences().ModelServerAddress, "bo\xEF\xBF\xBDx");
+}
+
+// Two copies of the program changing their own keys at the same moment keep each other's:
+// a child process and this one update 100 times each, and each checks before every update that
+// its last value is still there.
+TEST(PreferencesFile, TwoProcessesUpdatingAtOnceKeepEveryKey) {
+  TempHome home;
+  constexpr int kUpdates = 100;
+  // Both keep a value of their own and count the times it was found replaced.
+  const auto run = [](bool child) {
+    int lost = 0;
+    for (int i = 0; i < kUpdates; ++i) {
+      const std::string mine = (child ? "kid" : "eng+p") + std::to_string(i);
+      const std::string last = (child ? "kid" : "eng+p") + std::to_string(i - 1);
+      const auto failed = config::UpdatePreferences([&](Preferences& p) {
+        std::string& field = child ? p.ModelServerAddress : p.OcrLanguages;
+        lost += i > 0 && field != last ? 1 : 0;
+        field = mine;
+      });
+      lost += failed ? 1 : 0;
+    }
+    return lost;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::_exit(run(true) == 0 ? 0 : 1);
+  }
+  const int lostHere = run(false);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(lostHere, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child lost its key";
+  const Preferences read = config::LoadPreferences();
+  EXPECT_EQ(read.OcrLanguages, "eng+p" + std::to_string(kUpdates - 1));
+  EXPECT_EQ(read.ModelServerAddress, "kid" + std::to_string(kUpdates - 1));
 }
 
 // Each feature changes its own key against the file as it is, so a record loaded earlier by

@@ -4,12 +4,14 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <sys/stat.h>
 
 #include "formatting/answer_copy.h"
@@ -125,6 +127,25 @@ TEST(SafeMarkdownView, NewerTextIsNeverReplacedByAnOlderBuild) {
   view.showMarkdownNow("Later text");
   QTest::qWait(3000);
   EXPECT_EQ(view.toPlainText(), "Later text");
+}
+
+// Qt's raster painting waits on the global thread pool: builds that queued there would hold the
+// window up, so a view builds on threads of its own and shows its text while that pool is busy.
+TEST(SafeMarkdownView, BuildsWhileQtsGlobalPoolIsBusy) {
+  QThreadPool* global = QThreadPool::globalInstance();
+  QSemaphore release;
+  const int busy = global->maxThreadCount();
+  for (int i = 0; i < busy; ++i) {
+    global->start([&release] { release.acquire(); });
+  }
+  SafeMarkdownView view;
+  bool shown = false;
+  view.onDocumentShown = [&] { shown = true; };
+  view.showMarkdown(QString(5000, QLatin1Char('x')));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 10000));
+  release.release(busy);
+  global->waitForDone();
+  EXPECT_EQ(view.toPlainText(), QString(5000, QLatin1Char('x')));
 }
 
 // An answer with a numbered Solution block whose code has indentation, a blank line, a tab,
@@ -339,6 +360,63 @@ TEST(BreakLongLines, OverlongLinesBecomeBoundedBlocksOfTheSameText) {
         EXPECT_LE(block.length(), 4097);
       }
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+QString asHtml(const QString& markdown) {
+  QTextDocument document;
+  document.setMarkdown(markdown, formatting::kSafeMarkdownFeatures);
+  return document.toHtml();
+}
+
+// The line feeds of a paragraph are written as the spaces they show as, and nothing else
+// changes: every other construct a line can start, end or continue reads as before.
+TEST(BreakLongLines, SoftBreaksBecomeSpacesAndNothingElseChanges) {
+  const char* const cases[] = {
+      "a log line\nanother line\n2024-05-01 12:00 a dated line\nthe end",
+      "text  \nafter a hard break\\\nafter a backslash break\nlast",
+      "para\n- item\n- item two\ncontinued lazily\nand again\n\n1. one\n2. two",
+      "para\n2. not a list here\n3) nor here\n\n2. a list here",
+      "para\n# heading\nnext\n> quote\nlazy quote text\n\nTitle\nmore title\n===\n\nSub\n---",
+      "para\n```\ncode\nmore code\n```\nafter\n\n~~~\nx\ny\n~~~",
+      "para\n    still the paragraph\n\n    indented code\n    more code",
+      "- item\n  continued\n  again\n\n      code in item\n      more",
+      "head | er\n--- | ---\ncell | x\nrow without bars\nanother\n\npara\ntext | with bar\nend",
+      "para\n___\nafter\n***\nend",
+      "[ref]: https://example.com\nnext line\n\nsee [ref]\nand *emphasis\nacross* lines "
+      "`code\nspan` end",
+      "line\r\nwindows line\r\nend",
+      "\ttabbed\nline\n\n   three spaces\nline",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const QString markdown = QString::fromUtf8(text);
+    EXPECT_EQ(asHtml(formatting::breakLongLines(markdown)), asHtml(markdown));
+  }
+  EXPECT_EQ(formatting::breakLongLines(QStringLiteral("one\ntwo\nthree")),
+            QStringLiteral("one two three"));
+}
+
+// A long list or a log of short lines (80 characters a line, 256 KiB in all) builds about as
+// fast as the same text in one line; as one paragraph of soft breaks it took seconds.
+TEST(BreakLongLines, AParagraphOfShortLinesBuildsInLinearTime) {
+  QString lines;
+  for (int i = 0; lines.size() < 256 * 1024; ++i) {
+    lines += QStringLiteral("row %1 of a long log, with a few words to fill it to eighty chars\n")
+                 .arg(i, 8, 10, QLatin1Char('0'));
+  }
+  QElapsedTimer clock;
+  clock.start();
+  const auto document = formatting::buildSafeDocument(lines, {}, nullptr);
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_LT(elapsed, 3000) << "ms";
+  EXPECT_EQ(document->toPlainText().simplified(), QString(lines).simplified());
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    EXPECT_LE(block.length(), formatting::kLongestShownParagraph + 1);
   }
 }
 

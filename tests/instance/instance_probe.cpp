@@ -1,6 +1,7 @@
 // instance_probe DIR ACTION [ARGUMENT]: a start of the program as far as the single running copy
 // is concerned. Hands its request over and exits 0, or becomes the running copy, prints every
-// request it receives for two seconds ("got ACTION ARGUMENT") and exits 10; 3 when unavailable.
+// request it receives for two seconds ("got ACTION ARGUMENT"; PROBE_LIFE_MS sets another time)
+// and exits 10; 3 when unavailable.
 
 #include "cli/request_message.h"
 #include "instance/single_instance.h"
@@ -41,7 +42,10 @@ int main(int argc, char** argv) {
   }
   std::printf("primary\n");
   std::fflush(stdout);
-  QTimer::singleShot(2000, &application, &QCoreApplication::quit);
+  const int life = qEnvironmentVariableIsSet("PROBE_LIFE_MS")
+                       ? qEnvironmentVariableIntValue("PROBE_LIFE_MS")
+                       : 2000;
+  QTimer::singleShot(life, &application, &QCoreApplication::quit);
   application.exec();
   return 10;
 }

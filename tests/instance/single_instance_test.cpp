@@ -9,9 +9,11 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -143,6 +145,19 @@ TEST_F(SingleInstance, ASecondProcessHandsItsRequestOverAndExits0) {
   EXPECT_TRUE(running.logged.empty());
 }
 
+// The longest question a command line can carry, all control characters (six bytes each once
+// escaped), still reaches the running copy whole.
+TEST_F(SingleInstance, TheLongestQuestionIsHandedOverWhole) {
+  RunningCopy running(directory());
+  ASSERT_TRUE(running.server);
+  const Request longest{Action::Ask, std::string(120'000, '\x01')};
+  auto claim = claimWhileServing(directory(), longest);
+  EXPECT_TRUE(std::holds_alternative<instance::HandedOff>(claim));
+  ASSERT_TRUE(spinUntil([&] { return !running.received.empty(); }));
+  EXPECT_EQ(running.received.front(), longest);
+  EXPECT_TRUE(running.logged.empty());
+}
+
 TEST_F(SingleInstance, AStaleSocketFromACrashedCopyIsReplaced) {
   // What a killed copy leaves: a socket file nobody listens on, and no lock held.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -190,6 +205,85 @@ TEST_F(SingleInstance, GarbageAndOversizedMessagesAreIgnoredWithALogLine) {
   EXPECT_TRUE(std::holds_alternative<instance::HandedOff>(claim));
   ASSERT_TRUE(spinUntil([&] { return !running.received.empty(); }));
   EXPECT_EQ(running.received.front(), (Request{Action::Ask, "still there?"}));
+}
+
+// A running copy that is stopped (SIGSTOP, or a window frozen in a debugger) neither hangs a
+// later start, which gives up after its patience and says so, nor carries out, once it goes on,
+// what that start was told had failed.
+TEST_F(SingleInstance, AStoppedRunningCopyNeitherHangsALaterStartNorLaterDoesWhatFailed) {
+  QProcess running;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("PROBE_LIFE_MS"), QStringLiteral("15000"));
+  running.setProcessEnvironment(environment);
+  running.start(probePath(), {dir_.path(), QStringLiteral("show")});
+  ASSERT_TRUE(running.waitForReadyRead(10000));
+  ASSERT_TRUE(running.readLine().startsWith("primary"));
+  ASSERT_EQ(::kill(static_cast<pid_t>(running.processId()), SIGSTOP), 0);
+
+  // One start whose message waits unread, then a full queue of connections, then one more.
+  QProcess queued;
+  queued.start(probePath(), {dir_.path(), QStringLiteral("ask"), QStringLiteral("queued")});
+  QThread::msleep(500);
+  std::vector<int> filling;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
+    filling.push_back(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      break; // the queue is full
+    }
+  }
+  QProcess blocked;
+  blocked.start(probePath(), {dir_.path(), QStringLiteral("ask"), QStringLiteral("blocked")});
+  // Patience (5 s) plus a second, with room for a loaded machine.
+  for (QProcess* later : {&queued, &blocked}) {
+    const bool ended = later->waitForFinished(12000);
+    EXPECT_TRUE(ended) << "a later start hangs on the stopped copy";
+    if (!ended) {
+      later->kill();
+      later->waitForFinished();
+    }
+    EXPECT_EQ(later->exitCode(), 3) << later->readAll().toStdString();
+  }
+  for (const int fd : filling) {
+    ::close(fd);
+  }
+
+  ::kill(static_cast<pid_t>(running.processId()), SIGCONT);
+  ASSERT_TRUE(running.waitForFinished(30000));
+  EXPECT_FALSE(running.readAll().contains("got ")) << "a request reported failed was carried out";
+}
+
+int openDescriptors() {
+  return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System).size());
+}
+
+// Anyone of this user can connect: a hundred silent connections hold a few descriptors of the
+// running copy, not a hundred, and once they are gone a later start is served as before.
+TEST_F(SingleInstance, ManyConnectionsAtOnceHoldOnlyAFewDescriptors) {
+  RunningCopy running(directory());
+  ASSERT_TRUE(running.server);
+  const int before = openDescriptors();
+  std::vector<int> silent;
+  for (int i = 0; i < 100; ++i) {
+    // Never blocking: this thread is also the running copy that accepts.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    silent.push_back(fd);
+    QCoreApplication::processEvents();
+  }
+  spinUntil([] { return false; }, 500);
+  EXPECT_LE(openDescriptors() - before, 100 + 16) << "beyond the test's own hundred";
+  for (const int fd : silent) {
+    ::close(fd);
+  }
+  auto claim = claimWhileServing(directory(), {Action::Ask, "after the crowd"});
+  EXPECT_TRUE(std::holds_alternative<instance::HandedOff>(claim));
 }
 
 TEST_F(SingleInstance, ARunningCopyThatDoesNotAnswerIsReportedNotWaitedOnForever) {

@@ -256,6 +256,73 @@ TEST_F(OllamaClientTest, NotJsonErrorQuotesTheWholeBody) {
   EXPECT_THAT(answer.error(), ::testing::EndsWith(" (body: not json at all)"));
 }
 
+// An error page of megabytes (a proxy's HTML, a broken body) is quoted, not pasted: the panel
+// that shows the message would otherwise lay out every byte of it. A cut never splits a
+// character.
+struct LargeBodyCase {
+  const char* name;
+  CannedAnswer answer;
+  bool stream;
+  std::string start; // the message up to the quote
+  std::string quoted;
+};
+
+class LargeErrorBodyTest : public OllamaClientTest,
+                           public ::testing::WithParamInterface<LargeBodyCase> {};
+
+TEST_P(LargeErrorBodyTest, QuotesOnlyTheStartOfTheBody) {
+  const auto& param = GetParam();
+  server_.setCannedAnswer("/api/generate", param.answer);
+  llm::RequestControl control;
+  control.stream = param.stream;
+  llm::ClientOptions options;
+  options.baseUrl = server_.baseUrl();
+  options.timeout = std::chrono::seconds(30);
+  const auto answer =
+      llm::NewOllamaClient("gemma3:1b", options)->ProcessTextOnly("p", "t", control);
+  ASSERT_FALSE(answer);
+  const std::string& message = answer.error().message;
+  ASSERT_LT(message.size(), 1000U) << message.substr(0, 1000);
+  EXPECT_THAT(message, StartsWith(param.start));
+  EXPECT_THAT(message, HasSubstr(param.quoted));
+  EXPECT_TRUE(QString::fromStdString(message).toStdString() == message) << "a character was cut";
+}
+
+const std::string kPageStart = "<html><body>" + std::string(188, 'x');
+const std::string kNotFoundPage = kPageStart + std::string(8 << 20, 'y') + "</body></html>";
+// 199 one-byte characters, then two-byte ones: the 200th character ends on byte 201.
+const std::string kAccented = std::string(199, 'a') + [] {
+  std::string rest;
+  for (int i = 0; i < 1000; ++i) {
+    rest += "\xc3\xa9";
+  }
+  return rest;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, LargeErrorBodyTest,
+    ::testing::Values(LargeBodyCase{"NotFoundPage",
+                                    {404, kNotFoundPage, "text/html"},
+                                    false,
+                                    "Ollama API error (status 404): ",
+                                    "(status 404): " + kPageStart + "..."},
+                      LargeBodyCase{"NotFoundPageStreamed",
+                                    {404, kNotFoundPage, "text/html"},
+                                    true,
+                                    "Ollama API error (status 404): ",
+                                    "(status 404): " + kPageStart + "..."},
+                      LargeBodyCase{"UnterminatedString",
+                                    {200, R"({"response":")" + std::string(1 << 20, 'z')},
+                                    false,
+                                    "failed to unmarshal response: ",
+                                    R"( (body: {"response":")" + std::string(187, 'z') + "...)"},
+                      LargeBodyCase{"CutBetweenCharacters",
+                                    {500, kAccented, "text/plain"},
+                                    false,
+                                    "Ollama API error (status 500): ",
+                                    std::string(199, 'a') + "\xc3\xa9..."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OllamaClientTest, UnknownModelIsTheServersNotFoundError) {
   const auto answer = client("llava:13b")->ProcessTextOnly("p", "t");
   ASSERT_FALSE(answer);

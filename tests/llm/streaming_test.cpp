@@ -265,6 +265,30 @@ TEST_F(StreamingTest, LoopbackServerIsReachedPastADeadProxy) {
   EXPECT_TRUE(streamText(pieces));
 }
 
+// However this machine is written, its server is asked directly: a proxy elsewhere would get
+// the question (and could not reach the server anyway).
+TEST_F(StreamingTest, EveryLoopbackSpellingSkipsTheProxy) {
+  FakeOllama proxy; // stands in for the proxy: whatever reaches it went the wrong way
+  ScopedEnv http("http_proxy", proxy.baseUrl());
+  ScopedEnv all("ALL_PROXY", proxy.baseUrl());
+  const std::string port = std::to_string(server_.port());
+  for (const char* host : {"127.0.0.1", "localhost", "127.1", "localhost.", "127.0.0.2", "[::1]",
+                           "[0:0:0:0:0:0:0:1]", "2130706433"}) {
+    SCOPED_TRACE(host);
+    llm::ClientOptions options;
+    options.baseUrl = std::string("http://") + host + ":" + port;
+    options.timeout = std::chrono::seconds(5);
+    const auto client = llm::NewOllamaClient("gemma3:1b", options);
+    EXPECT_TRUE(client->ServerIsLocal());
+    client->IsOllamaRunning();
+    (void)client->GetAvailableModels();
+    std::string pieces;
+    (void)streamText(pieces, nullptr, client);
+    EXPECT_EQ(proxy.requests().size(), 0U);
+    proxy.clearRequests();
+  }
+}
+
 TEST_F(StreamingTest, RemoteServerGoesThroughTheSystemProxy) {
   // The double stands in for the proxy: the request for the remote server arrives there.
   ScopedEnv http("http_proxy", server_.baseUrl());
@@ -286,6 +310,30 @@ TEST_F(StreamingTest, RemoteServerThatIsDownIsNotStartedLocally) {
   ASSERT_FALSE(answer);
   EXPECT_THAT(answer.error(), StartsWith("failed to send request to Ollama: "));
   EXPECT_EQ(commands_.systemctlLog(), "");
+}
+
+// A slow model's long answer streams for far longer than the limit: it ends only when the text
+// stops coming. Silence still ends it (curl judges the stall over a few seconds).
+TEST_F(StreamingTest, AStreamEndsOnSilenceNotOnItsLength) {
+  std::string answer;
+  for (int i = 0; i < 15; ++i) {
+    answer += "word" + std::to_string(i) + " ";
+  }
+  server_.setResponder([&](const testing_support::GenerateCall&) { return answer; });
+  server_.setStreamOptions({.pieceDelay = std::chrono::milliseconds(200)});
+  std::string pieces;
+  const auto started = Clock::now();
+  const auto whole = streamText(pieces, nullptr, client(std::chrono::seconds(1)));
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_GT(Clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(*whole, answer);
+
+  server_.setHang(true, "/api/generate");
+  const auto silent = streamText(pieces, nullptr, client(std::chrono::seconds(1)));
+  server_.setHang(false);
+  ASSERT_FALSE(silent);
+  EXPECT_THAT(silent.error().message, StartsWith("failed to send request to Ollama: "));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST_F(StreamingTest, ModelListGivesUpAtItsOwnLimit) {

@@ -4,6 +4,7 @@
 #include "app/capture/ocr_language_choice.h"
 #include "app/capture/prompts.h"
 #include "app/common/common_texts.h"
+#include "app/common/libraries.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
@@ -75,11 +76,14 @@ std::string notInstalledText(AnalysisMode mode) {
 // The panel text when the server cannot take the request, or nothing when it can.
 std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode mode,
                                          const llm::OllamaClient& client) {
+  if (auto missing = missingModelServerLibrary()) {
+    return missing;
+  }
   if (!kind.checksServerFirst) {
     return std::nullopt;
   }
   // A server that answers is used, wherever Ollama itself is installed.
-  if (client.IsOllamaRunning()) {
+  if (client.IsOllamaRunning(stopControlForThreadRequest())) {
     return std::nullopt;
   }
   if (localOllamaMissing()) {

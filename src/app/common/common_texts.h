@@ -10,6 +10,13 @@ inline constexpr std::string_view kOllamaNotRunning =
     "## ⚠️ Ollama Not Running\n\nPlease start Ollama manually:\n\n```bash\nollama "
     "serve\n```\n\nOr restart the app to auto-detect when it's running.";
 
+// A system library the model server is reached through cannot be used: why, in the panel and
+// the log.
+inline constexpr std::string_view kMissingLibrary =
+    "## ⚠️ Missing Library\n\nTarnwhistle reaches the model server through libcurl (version "
+    "7.68 or later), which could not be used: %s";
+inline constexpr std::string_view kMissingLibraryLog = "❌ libcurl cannot be used: %s";
+
 // While a model request runs: the seconds elapsed, after the progress text.
 inline constexpr std::string_view kElapsedSeconds = " %s s";
 

@@ -147,11 +147,8 @@ struct PartialAnswer {
 
 llm::RequestControl
 controlForThreadRequest(std::function<QString(const std::string&)> partialText) {
-  llm::RequestControl control;
+  llm::RequestControl control = stopControlForThreadRequest();
   const std::shared_ptr<OwnedRequest> request = currentOnThread;
-  if (request) {
-    control.cancel = request->cancel;
-  }
   control.stream = streamChoice.load();
   if (!control.stream) {
     return control;
@@ -180,10 +177,19 @@ controlForThreadRequest(std::function<QString(const std::string&)> partialText) 
       if (request) {
         request->partialShown = shown;
       }
-      renderOutput(shown);
+      // One build at a time for the whole growing answer, the newest text next.
+      showGrowingOutput(shown);
       busy_state::panelShown(shown, false);
     });
   };
+  return control;
+}
+
+llm::RequestControl stopControlForThreadRequest() {
+  llm::RequestControl control;
+  if (currentOnThread) {
+    control.cancel = currentOnThread->cancel;
+  }
   return control;
 }
 

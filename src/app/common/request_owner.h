@@ -75,6 +75,10 @@ void showForThreadRequest(std::function<void()> show, QString shownText, bool pr
 // thread, only while current) when streaming.
 llm::RequestControl controlForThreadRequest(std::function<QString(const std::string&)> partialText);
 
+// The control for a short request of the calling thread's request (the server check): Stop ends
+// it too.
+llm::RequestControl stopControlForThreadRequest();
+
 // Whether the last thread request ended because it was stopped or superseded.
 bool threadRequestWasStopped();
 

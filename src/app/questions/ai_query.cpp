@@ -5,6 +5,7 @@
 
 #include "app/common/busy_state.h"
 #include "app/common/common_texts.h"
+#include "app/common/libraries.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
@@ -38,9 +39,13 @@ void answerQuestion(const std::string& question,
     showDirectly(std::move(*problem));
     return;
   }
+  if (auto missing = missingModelServerLibrary()) {
+    showDirectly(std::move(*missing));
+    return;
+  }
   // A server that answers is used, wherever Ollama itself is installed (a container, another
   // machine): "not installed" is said only when nothing answers and no `ollama` is found.
-  if (!client || !client->IsOllamaRunning()) {
+  if (!client || !client->IsOllamaRunning(stopControlForThreadRequest())) {
     showDirectly(std::string(localOllamaMissing() ? texts::kOllamaNotFound
                                                   : common_texts::kOllamaNotRunning));
     return;
