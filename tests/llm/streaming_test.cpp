@@ -319,7 +319,7 @@ TEST_F(StreamingTest, AStreamEndsOnSilenceNotOnItsLength) {
   for (int i = 0; i < 15; ++i) {
     answer += "word" + std::to_string(i) + " ";
   }
-  server_.setResponder([&](const testing_support::GenerateCall&) { return answer; });
+  server_.setResponder([answer](const testing_support::GenerateCall&) { return answer; });
   server_.setStreamOptions({.pieceDelay = std::chrono::milliseconds(200)});
   std::string pieces;
   const auto started = Clock::now();
