@@ -98,6 +98,8 @@ TEST_F(WindowLook, DigitsAndSpacesAreDrawnInTheTextFont) {
   const qreal space = drawnWidth(line, 10, 11);
   const qreal letters = drawnWidth(line, 11, 21);
   ASSERT_GT(letters, 0);
+  RecordProperty("digitsToLetters", QString::number(digits / letters, 'f', 3).toStdString());
+  RecordProperty("spaceToLetter", QString::number(space * 10 / letters, 'f', 3).toStdString());
   EXPECT_GE(digits / letters, 0.8) << digits << " / " << letters;
   EXPECT_LE(digits / letters, 1.25) << digits << " / " << letters;
   EXPECT_LE(space, 0.7 * letters / 10) << space << " vs n " << letters / 10;
@@ -154,6 +156,7 @@ TEST_F(WindowLook, TheAnswerGetsMostOfTheWindowsHeight) {
   resizeAndSettle({800, 700});
   ASSERT_EQ(window()->size(), QSize(800, 700));
   const double share = static_cast<double>(panel()->height()) / window()->height();
+  RecordProperty("answerShare", QString::number(share, 'f', 3).toStdString());
   EXPECT_GE(share, 0.55) << panel()->height() << " of " << window()->height();
 }
 

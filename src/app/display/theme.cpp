@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <atomic>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -237,7 +239,9 @@ QFont adaptiveTheme::applicationFont() const {
   return font;
 }
 
-QString matchedFontFamily(const QString& family) {
+namespace {
+
+QString fontconfigMatch(const QString& family) {
   FcPattern* pattern = FcPatternCreate();
   const QByteArray name = family.toUtf8();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
@@ -255,6 +259,37 @@ QString matchedFontFamily(const QString& family) {
     FcPatternDestroy(match);
   }
   return matched;
+}
+
+// The toolkit's default family, matched ahead by the start-up's font thread.
+struct PrefetchedMatch {
+  std::promise<QString> promise;
+  std::shared_future<QString> match = promise.get_future().share();
+  std::atomic<bool> started{false};
+};
+
+PrefetchedMatch& prefetched() {
+  static PrefetchedMatch instance;
+  return instance;
+}
+
+} // namespace
+
+void startFontMatchPrefetch() {
+  prefetched().started = true;
+}
+
+void prefetchFontMatch() {
+  prefetched().promise.set_value(fontconfigMatch(QString::fromLatin1(kDefaultTextFamily)));
+}
+
+QString matchedFontFamily(const QString& family) {
+  // Loading fontconfig's configuration takes milliseconds the window's first frame should not
+  // wait for twice: the font thread that loads it anyway matches the default meanwhile.
+  if (family == QLatin1String(kDefaultTextFamily) && prefetched().started) {
+    return prefetched().match.get();
+  }
+  return fontconfigMatch(family);
 }
 
 void adaptiveTheme::installOn(QApplication& application) const {

@@ -42,6 +42,13 @@ public:
 // alias such as "Sans Serif", else the nearest installed one.
 QString matchedFontFamily(const QString& family);
 
+// The toolkit's default text family where no desktop theme names one.
+inline constexpr const char* kDefaultTextFamily = "Sans Serif";
+// Start-up, before the font thread starts: the match of kDefaultTextFamily will come from
+// prefetchFontMatch, which that thread calls once fontconfig is loaded.
+void startFontMatchPrefetch();
+void prefetchFontMatch();
+
 // Settings → "Toggle Light/Dark Mode".
 void toggleTheme(QApplication& application);
 

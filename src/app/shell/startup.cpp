@@ -72,9 +72,11 @@ void setUpStateForWindow(QMainWindow* window) {
 class FontWarmUp {
 public:
   FontWarmUp() {
+    startFontMatchPrefetch();
     std::thread([ready = ready_.get_future()] {
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
       FcInit();
+      prefetchFontMatch();
       ready.wait();
       QFontDatabase::families();
     }).detach();
