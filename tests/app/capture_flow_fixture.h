@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFont>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -77,6 +78,21 @@ protected:
   QStringList panels() const { return panels_; }
   static QString rendered(const std::string& markdown) {
     return testing_support::RenderedPlainText(QString::fromStdString(markdown));
+  }
+
+  // File ▸ "Export Screenshot" to `target`; the dialog titled `title` that reports the outcome, or
+  // null when none came.
+  QMessageBox* exportTo(const QString& target, const QString& title) {
+    testing_support::FindMenuAction(app_->window(), "File", "Export Screenshot")->trigger();
+    if (!testing_support::AnswerFileDialog(target)) {
+      return nullptr;
+    }
+    QMessageBox* shown = nullptr;
+    testing_support::WaitUntil([&] {
+      shown = qobject_cast<QMessageBox*>(testing_support::FindTopLevel(title));
+      return shown != nullptr;
+    });
+    return shown;
   }
 
   // A capture that hides our windows first starts once they are off the screen.

@@ -322,13 +322,8 @@ TEST_F(CaptureFlowTest, WithoutAnXDisplayCaptureAndExportReportTheFailure) {
   expectConversationStateUnchanged();
 
   const QString exported = QDir(work_.path()).filePath(QStringLiteral("exported.bmp"));
-  FindMenuAction(app_->window(), "File", "Export Screenshot")->trigger();
-  ASSERT_TRUE(testing_support::AnswerFileDialog(exported));
-  QMessageBox* error = nullptr;
-  ASSERT_TRUE(testing_support::WaitUntil([&] {
-    error = qobject_cast<QMessageBox*>(FindTopLevel(QStringLiteral("Error")));
-    return error != nullptr;
-  }));
+  QMessageBox* error = exportTo(exported, QStringLiteral("Error"));
+  ASSERT_NE(error, nullptr);
   display.reset();
   EXPECT_EQ(error->text(),
             QStringLiteral("screenshot capture failed: cannot open display \":4242\": connection "

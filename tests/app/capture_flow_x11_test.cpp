@@ -409,13 +409,8 @@ TEST_F(CaptureFlowX11Test, ExportWritesAFreshCaptureWhereTheUserChose) {
   PatternWindow pattern(100, 900);
   ASSERT_TRUE(pattern.ready());
   const QString target = QDir(work_.path()).filePath(QStringLiteral("my capture.bmp"));
-  FindMenuAction(app_->window(), "File", "Export Screenshot")->trigger();
-  ASSERT_TRUE(testing_support::AnswerFileDialog(target));
-  QMessageBox* done = nullptr;
-  ASSERT_TRUE(testing_support::WaitUntil([&] {
-    done = qobject_cast<QMessageBox*>(FindTopLevel(QStringLiteral("Screenshot Exported")));
-    return done != nullptr;
-  }));
+  QMessageBox* done = exportTo(target, QStringLiteral("Screenshot Exported"));
+  ASSERT_NE(done, nullptr);
   EXPECT_EQ(done->text(), QStringLiteral("Screenshot exported successfully!"));
 
   EXPECT_EQ(QFileInfo(target).size(), static_cast<qint64>(kFullHdBmpSize));
@@ -440,13 +435,8 @@ TEST_F(CaptureFlowX11Test, ExportWritesTheFormatItsNameSays) {
         Case{"shot.jpg", QByteArray("\xff\xd8\xff")}, Case{"shot.tiff", QByteArray("BM")}}) {
     SCOPED_TRACE(format.name);
     const QString target = QDir(work_.path()).filePath(QString::fromLatin1(format.name));
-    FindMenuAction(app_->window(), "File", "Export Screenshot")->trigger();
-    ASSERT_TRUE(testing_support::AnswerFileDialog(target));
-    QMessageBox* done = nullptr;
-    ASSERT_TRUE(testing_support::WaitUntil([&] {
-      done = qobject_cast<QMessageBox*>(FindTopLevel(QStringLiteral("Screenshot Exported")));
-      return done != nullptr;
-    }));
+    QMessageBox* done = exportTo(target, QStringLiteral("Screenshot Exported"));
+    ASSERT_NE(done, nullptr);
     done->close();
     testing_support::DrainQueuedCalls();
     QFile file(target);

@@ -119,6 +119,20 @@ protected:
   QTemporaryDir dir_;
   std::string directory() const { return dir_.path().toStdString(); }
   std::string socketPath() const { return directory() + "/instance.socket"; }
+
+  // A connection to the running copy's socket that never blocks this thread, which may be the
+  // running copy too; -1 when it could not be made (the queue is full).
+  int connectWithoutWaiting() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
 };
 
 TEST_F(SingleInstance, ASecondProcessHandsItsRequestOverAndExits0) {
@@ -226,14 +240,11 @@ TEST_F(SingleInstance, AStoppedRunningCopyNeitherHangsALaterStartNorLaterDoesWha
   QThread::msleep(500);
   std::vector<int> filling;
   for (int i = 0; i < 64; ++i) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
-    filling.push_back(fd);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int fd = connectWithoutWaiting();
+    if (fd < 0) {
       break; // the queue is full
     }
+    filling.push_back(fd);
   }
   QProcess blocked;
   blocked.start(probePath(), {dir_.path(), QStringLiteral("ask"), QStringLiteral("blocked")});
@@ -269,12 +280,9 @@ TEST_F(SingleInstance, ManyConnectionsAtOnceHoldOnlyAFewDescriptors) {
   std::vector<int> silent;
   for (int i = 0; i < 100; ++i) {
     // Never blocking: this thread is also the running copy that accepts.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
-    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    silent.push_back(fd);
+    if (const int fd = connectWithoutWaiting(); fd >= 0) {
+      silent.push_back(fd);
+    }
     QCoreApplication::processEvents();
   }
   spinUntil([] { return false; }, 500);
