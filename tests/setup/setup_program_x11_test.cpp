@@ -15,6 +15,7 @@
 
 #include "setup/installer.h"
 #include "support/atspi_driver.h"
+#include "support/closed_port.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -111,6 +112,10 @@ protected:
     environment.insert(QStringLiteral("PATH"), QString::fromStdString(toolPath()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // A server that answers counts as Ollama: the program's one answers nowhere, whatever other
+    // tests run on the default port meanwhile.
+    environment.insert(QStringLiteral("OLLAMA_HOST"),
+                       QStringLiteral("127.0.0.1:%1").arg(noServer_.port()));
     program_.setProcessEnvironment(environment);
     program_.setWorkingDirectory(home_.path());
     program_.setStandardOutputFile(QProcess::nullDevice());
@@ -126,6 +131,7 @@ protected:
 
   QTemporaryDir home_;
   QTemporaryDir tools_;
+  testing_support::ClosedPort noServer_;
   QProcess program_;
 };
 
