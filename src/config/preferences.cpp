@@ -70,6 +70,7 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["model_server"] = preferences.ModelServerAddress;
   document["ocr_languages"] = preferences.OcrLanguages;
   document["hide_while_capturing"] = preferences.HideWhileCapturing;
+  document["answer_length"] = preferences.AnswerLength;
   // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -98,6 +99,12 @@ Preferences DecodePreferences(std::string_view json) {
   if (const auto it = document.find("hide_while_capturing");
       it != document.end() && it->is_boolean()) {
     preferences.HideWhileCapturing = it->get<bool>();
+  }
+  if (const auto it = document.find("answer_length"); it != document.end() && it->is_string()) {
+    const auto& value = it->get_ref<const std::string&>();
+    if (std::ranges::find(kAnswerLengths, value) != std::end(kAnswerLengths)) {
+      preferences.AnswerLength = value;
+    }
   }
   return preferences;
 }

@@ -33,7 +33,8 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"stream_answers\": true,\n"
             "  \"model_server\": \"gpu-box:11434\",\n"
             "  \"ocr_languages\": \"eng+deu\",\n"
-            "  \"hide_while_capturing\": true\n"
+            "  \"hide_while_capturing\": true,\n"
+            "  \"answer_length\": \"standard\"\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -74,6 +75,13 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          shown.HideWhileCapturing = false;
          return shown;
        }()},
+      {"long answers", R"({"answer_length":"long"})",
+       [] {
+         Preferences longer;
+         longer.AnswerLength = "long";
+         return longer;
+       }()},
+      {"an answer length it does not know", R"({"answer_length":"huge"})", defaults},
       {"not an object", R"([true])", defaults},
       {"garbage", "\x01\xff not json {", defaults},
       {"cut short", R"({"stream_answers":true,"model_)", defaults},

@@ -16,6 +16,7 @@
 #include "app/common/log.h"
 #include "app/common/notification.h"
 #include "app/display/theme.h"
+#include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
 #include "app/privacy/privacy.h"
@@ -147,6 +148,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.write(&SharedFields::currentModel, s.appSettings->SelectedModel);
   s.privacyMode = s.appSettings->PrivacyMode;
   applyServerChoice();
+  applyAnswerLength();
 
   // The menus stay in the window, also where the desktop offers a global menu bar: asking the
   // session bus whether one exists is a blocking call on every start, and the window's own menu
