@@ -82,6 +82,7 @@ ServerCheck OllamaClient::probe(const RequestControl& control) const {
     check.failure = failureKind(response.error());
     check.message = response.error().message;
   } else if (response->status != 200) {
+    check.status = response->status;
     check.message = "status " + std::to_string(response->status);
   } else {
     check.running = true;

@@ -74,6 +74,7 @@ struct ServerCheck {
   bool running = false;
   FailureKind failure = FailureKind::Other; // NoConnection, NoAnswerInTime or Other
   std::string message;                      // the transport's description of the failure
+  long status = 0;                          // the answer's status when it was not 200
   std::chrono::milliseconds limit{0};       // how long the check waited for an answer
 };
 

@@ -185,6 +185,7 @@ TEST_F(TypedQuestions, FailuresReplaceTheThinkingTextAndKeepTheLastAnswer) {
   std::optional<testing_support::ScopedEnv> path;
   const std::string notFoundBody =
       R"({"error":"model \"mistral:7b\" not found, try pulling it first"})";
+  const std::string shownAddress = formatting::escapeMarkdown(fake_.baseUrl());
   const std::vector<Case> cases = {
       {"not installed and no server",
        [this, &path] {
@@ -194,12 +195,18 @@ TEST_F(TypedQuestions, FailuresReplaceTheThinkingTextAndKeepTheLastAnswer) {
        kNotFound, 0},
       {"not running",
        [this] { fake_.setCannedAnswer("/api/tags", CannedAnswer{.status = 500, .body = "{}"}); },
-       kNotRunning, 0},
+       kNotRunning + QString::fromStdString("\n\nThe server at " + shownAddress +
+                                            " answered its model list with status 500."),
+       0},
       {"request failed",
        [this, notFoundBody] {
          fake_.setCannedAnswer("/api/generate", CannedAnswer{.status = 404, .body = notFoundBody});
        },
-       QString::fromStdString("## ❌ Error\n\nOllama API error (status 404): " + notFoundBody), 1},
+       QString::fromStdString(
+           "## ❌ Error\n\nOllama API error (status 404): " + notFoundBody + "\n\nThe model **" +
+           formatting::escapeMarkdown(kModel) + "** is not installed on the server at " +
+           shownAddress + ". Install it there with:\n\n```bash\nollama pull " + kModel + "\n```"),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

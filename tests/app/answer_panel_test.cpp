@@ -327,6 +327,7 @@ TEST_F(AnswerPanel, LongTypedQuestionsArriveWhole) {
 }
 
 TEST_F(AnswerPanel, AMegabyteAnswerLeavesTheWindowResponsive) {
+  const AnswersOfAnyLength anyLength;
   std::string answer;
   for (int i = 0; answer.size() < (1U << 20); ++i) {
     answer += "Paragraph " + std::to_string(i) +

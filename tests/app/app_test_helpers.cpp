@@ -15,9 +15,30 @@
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app/shell/startup.h"
+#include "llm/ollama_client.h"
 #include "support/ui_wait.h"
 
 namespace testing_support {
+
+namespace {
+
+void useAnswerLength(llm::AnswerLength length) {
+  llm::ClientOptions options = app::modelServerOptions();
+  options.answerLength = length;
+  app::setModelServerOptions(options);
+  app::createModelClient();
+}
+
+} // namespace
+
+AnswersOfAnyLength::AnswersOfAnyLength()
+    : previous_(static_cast<int>(app::modelServerOptions().answerLength)) {
+  useAnswerLength(llm::AnswerLength::Unlimited);
+}
+
+AnswersOfAnyLength::~AnswersOfAnyLength() {
+  useAnswerLength(static_cast<llm::AnswerLength>(previous_));
+}
 
 void WriteFakeOllama(const QString& directory) {
   QFile script(directory + QStringLiteral("/ollama"));

@@ -33,6 +33,19 @@ private:
   QMainWindow* window_ = nullptr;
 };
 
+// While it lives, the model may answer at any length (Settings ▸ Answer Length... ▸ Unlimited), so
+// a test's huge answer is not cut at the token limit; the earlier length comes back after.
+class AnswersOfAnyLength {
+public:
+  AnswersOfAnyLength();
+  ~AnswersOfAnyLength();
+  AnswersOfAnyLength(const AnswersOfAnyLength&) = delete;
+  AnswersOfAnyLength& operator=(const AnswersOfAnyLength&) = delete;
+
+private:
+  int previous_;
+};
+
 // A directory with an executable `ollama` that answers --version, for PATH.
 void WriteFakeOllama(const QString& directory);
 

@@ -28,6 +28,7 @@
 #include "app_test_helpers.h"
 #include "capture_flow_fixture.h"
 #include "config/preferences.h"
+#include "formatting/markdown_escape.h"
 #include "support/fake_ollama.h"
 #include "support/scoped_env.h"
 #include "support/ui_wait.h"
@@ -215,13 +216,16 @@ TEST_F(BusyRequests, AStreamedAnswerGrowsAndEndsExactlyAsTheWholeAnswer) {
 }
 
 // A server that takes connections but never answers its model list: the check gives up within
-// seconds (not the answer's time-out) with the Not Running text, and Stop ends a check at once,
-// so stopped questions cannot fill the request threads.
-TEST_F(BusyRequests, AServerThatNeverAnswersItsCheckCountsAsNotRunningAndStopEndsTheCheck) {
+// seconds (not the answer's time-out) and says the server did not answer, and Stop ends a check
+// at once, so stopped questions cannot fill the request threads.
+TEST_F(BusyRequests, AServerThatNeverAnswersItsCheckSaysSoAndStopEndsTheCheck) {
   fake_.setHang(true, "/api/tags");
   // The answer's own time-out here is 20 s.
   ask("checked");
-  EXPECT_TRUE(waitForPanel(app::toQString(app::common_texts::kOllamaNotRunning), 12s))
+  EXPECT_TRUE(waitForPanel(
+      app::toQString(app::fillTemplate(app::common_texts::kOllamaNotAnswering,
+                                       {formatting::escapeMarkdown(fake_.baseUrl()), "5 seconds"})),
+      12s))
       << OutputPlainText().toStdString();
   finish();
 
@@ -237,6 +241,7 @@ TEST_F(BusyRequests, AServerThatNeverAnswersItsCheckCountsAsNotRunningAndStopEnd
 // A long list or a log streams as thousands of short lines, each piece asking the panel to show
 // the answer so far: the window keeps answering and the whole answer shows soon after its end.
 TEST_F(BusyRequests, TwoThousandStreamedLinesKeepTheWindowAnswering) {
+  const AnswersOfAnyLength anyLength;
   std::string answer;
   for (int i = 0; i < 2000; ++i) {
     answer += "entry-" + std::to_string(10000 + i) + " done\n";

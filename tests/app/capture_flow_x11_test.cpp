@@ -330,6 +330,7 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
     std::function<void()> arrange;
     std::string expected;
     bool modelAsked;
+    bool wholeText = true; // else the panel starts with `expected` (the rest is curl's wording)
   };
   const std::vector<Case> cases = {
       // Not installed: no `ollama` command and no server answering.
@@ -342,7 +343,9 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
       {"ollama not installed, OCR", true, tools.path().toStdString(),
        [&] { app::state().ollamaClient = stoppedServer; }, ollamaNotFound, false},
       {"server not running", false, fullPath, [&] { app::state().ollamaClient = stoppedServer; },
-       kOllamaNotRunning, false},
+       std::string(kOllamaNotRunning) + "\n\nNothing answered at " + stoppedServer->BaseURL +
+           " (Failed to connect to 127.0.0.1 port ",
+       false, false},
       {"vision request fails", false, fullPath,
        [&] {
          fake_.setCannedAnswer("/api/generate", testing_support::CannedAnswer{
@@ -380,7 +383,12 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
       const testing_support::ScopedEnv path("PATH", item.path);
       pressFullScreen();
     }
-    EXPECT_EQ(testing_support::OutputPlainText(), rendered(item.expected));
+    if (item.wholeText) {
+      EXPECT_EQ(testing_support::OutputPlainText(), rendered(item.expected));
+    } else {
+      EXPECT_TRUE(testing_support::OutputPlainText().startsWith(rendered(item.expected)))
+          << testing_support::OutputPlainText().toStdString();
+    }
     EXPECT_EQ(fake_.requestCount("/api/generate"), item.modelAsked ? 1u : 0u);
     expectConversationStateUnchanged();
   }

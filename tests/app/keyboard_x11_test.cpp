@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_test_helpers.h"
+#include "program_controls.h"
 #include "program_helpers.h"
 #include "support/atspi_driver.h"
 #include "support/fake_ollama.h"
@@ -27,43 +28,6 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct Control {
-  QString role;
-  QString name;
-  QString text;
-  bool enabled = false;
-};
-
-std::vector<Control> controlsOf(qint64 pid) {
-  std::vector<Control> controls;
-  for (const QString& line : RunAtspiDriver({"dump", QString::number(pid)}).split(u'\n')) {
-    const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
-    if (!object.isEmpty()) {
-      controls.push_back({object["role"].toString(), object["name"].toString(),
-                          object["text"].toString(), object["enabled"].toBool()});
-    }
-  }
-  return controls;
-}
-
-// The first control with this role and name as a screen reader sees it, once there is one.
-std::optional<Control> control(qint64 pid, const QString& role, const QString& name,
-                               const std::function<bool(const Control&)>& ready = {}) {
-  std::optional<Control> found;
-  WaitUntil(
-      [&] {
-        for (const Control& each : controlsOf(pid)) {
-          if (each.role == role && each.name == name && (!ready || ready(each))) {
-            found = each;
-            return true;
-          }
-        }
-        return false;
-      },
-      20s);
-  return found;
-}
 
 class Keyboard : public ::testing::Test {
 protected:

@@ -64,7 +64,7 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
        {"Browse for Model", "Select Model", "Toggle OCR Mode", "OCR Language...", "Stream Answers",
         "Model Server...", "", "Code Formatting", "", "Screen Permissions", "Window Transparency",
         "Privacy Mode", "Advanced Stealth", "Zoom Protection", "Toggle Light/Dark Mode",
-        "Clear Output", "", "Hide Window While Capturing"}},
+        "Clear Output", "", "Hide Window While Capturing", "Answer Length..."}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
   const std::map<QString, QString> keys = {{"Open File", "Ctrl+O"},
                                            {"Save File", "Ctrl+S"},

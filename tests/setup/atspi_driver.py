@@ -4,6 +4,7 @@ would, so tests can drive the real executable by the texts users see.
 
   atspi_driver.py dump PID          one JSON line per control of that process's windows
   atspi_driver.py press PID NAME    presses the button named NAME (exit status 1 if none)
+  atspi_driver.py press PID NAME ROLE   the same for another role ("menu item", "radio button")
   atspi_driver.py pids TITLE        the process ids owning a window titled TITLE
 """
 import json
@@ -73,17 +74,17 @@ def dump(pid):
     return 0
 
 
-def press(pid, name):
+def press(pid, name, role="push button"):
     application = application_of(pid)
     if application is None:
         return 1
     for accessible in walk(application):
         try:
-            if accessible.name != name or accessible.getRole() != pyatspi.ROLE_PUSH_BUTTON:
+            if accessible.name != name or accessible.getRoleName() != role:
                 continue
             action = accessible.queryAction()
             for index in range(action.nActions):
-                if action.getName(index).lower() in ("press", "click"):
+                if action.getName(index).lower() in ("press", "click", "toggle"):
                     action.doAction(index)
                     return 0
         except Exception:
@@ -109,6 +110,8 @@ def main(arguments):
         return dump(int(arguments[2]))
     if len(arguments) == 4 and arguments[1] == "press":
         return press(int(arguments[2]), arguments[3])
+    if len(arguments) == 5 and arguments[1] == "press":
+        return press(int(arguments[2]), arguments[3], arguments[4])
     if len(arguments) == 3 and arguments[1] == "pids":
         return pids(arguments[2])
     print(__doc__, file=sys.stderr)

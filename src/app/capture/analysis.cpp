@@ -112,7 +112,7 @@ void showFailure(const llm::AnswerFailure& failure, std::string errorText,
   if (failure.stopped) {
     return;
   }
-  errorText += failureAdvice(failure, client);
+  errorText = withFailureAdvice(std::move(errorText), failure, client);
   if (failure.partialAnswer.empty()) {
     setPanel(std::move(errorText));
     return;

@@ -45,21 +45,28 @@ std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
     return std::string(notInstalledText);
   }
   return std::string(common_texts::kOllamaNotRunning) +
-         fillTemplate(common_texts::kNothingAnsweredAt,
-                      {address, formatting::escapeMarkdown(check.message)});
+         (check.status != 0 ? fillTemplate(common_texts::kServerAnsweredStatus,
+                                           {address, std::to_string(check.status)})
+                            : fillTemplate(common_texts::kNothingAnsweredAt,
+                                           {address, formatting::escapeMarkdown(check.message)}));
 }
 
-std::string failureAdvice(const llm::AnswerFailure& failure, const llm::OllamaClient& client) {
+std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,
+                              const llm::OllamaClient& client) {
   if (failure.kind != llm::FailureKind::ModelNotFound) {
-    return {};
+    return errorText;
   }
   const std::string model = client.Model();
+  // Some flows' own texts already give the command.
+  if (errorText.find("ollama pull " + model) != std::string::npos) {
+    return errorText;
+  }
   const std::string shownModel = formatting::escapeMarkdown(model);
   const std::string address = formatting::escapeMarkdown(client.BaseURL);
-  if (!plainModelName(model)) {
-    return fillTemplate(common_texts::kModelNotInstalledNoCommand, {shownModel, address});
-  }
-  return fillTemplate(common_texts::kModelNotInstalled, {shownModel, address, model});
+  return errorText +
+         (plainModelName(model)
+              ? fillTemplate(common_texts::kModelNotInstalled, {shownModel, address, model})
+              : fillTemplate(common_texts::kModelNotInstalledNoCommand, {shownModel, address}));
 }
 
 } // namespace app

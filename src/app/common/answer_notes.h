@@ -20,9 +20,10 @@ std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& ans
 std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
                                               std::string_view notInstalledText);
 
-// What follows a failed request's text to say what to do: for a model the server lacks, the
-// command that installs it; nothing otherwise (the message itself names the server and the
-// time waited).
-std::string failureAdvice(const llm::AnswerFailure& failure, const llm::OllamaClient& client);
+// A failed request's text with what to do after it: for a model the server lacks, the command
+// that installs it (unless the text gives it already). Other failures' messages name the server
+// and the time waited themselves.
+std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,
+                              const llm::OllamaClient& client);
 
 } // namespace app

@@ -13,6 +13,9 @@ inline constexpr std::string_view kOllamaNotRunning =
 // Said after the text above when no server accepted the connection: the address tried, and the
 // transport's reason.
 inline constexpr std::string_view kNothingAnsweredAt = "\n\nNothing answered at %s (%s).";
+// The same when a server answered, but with an error status: the address, the status.
+inline constexpr std::string_view kServerAnsweredStatus =
+    "\n\nThe server at %s answered its model list with status %s.";
 
 // The server accepted the connection but sent nothing back: its address, the time waited.
 inline constexpr std::string_view kOllamaNotAnswering =

@@ -70,7 +70,7 @@ void answerQuestion(const std::string& question,
       return;
     }
     std::string shown =
-        fillTemplate(texts::kRequestFailed, {failure.message}) + failureAdvice(failure, *client);
+        withFailureAdvice(fillTemplate(texts::kRequestFailed, {failure.message}), failure, *client);
     if (!failure.partialAnswer.empty()) {
       shown = fillTemplate(
           common_texts::kPartialAnswerThenError,

@@ -67,7 +67,6 @@ void buildMainMenu(QMainWindow* window) {
       [window] { toggleOCRMode(window); });
   addItem(settings, "OCR Language...", [window] { showOcrLanguageDialog(window); });
   addModelServerItems(settings, window);
-  addAnswerLengthItem(settings, window);
   settings->addSeparator();
   addItem(settings, "Code Formatting", [window] { showFormattingOptions(window); });
   settings->addSeparator();
@@ -97,6 +96,7 @@ void buildMainMenu(QMainWindow* window) {
   addToggleItem(
       settings, "Hide Window While Capturing", [] { return hideWindowWhileCapturing(); },
       [window] { setHideWindowWhileCapturing(window, !hideWindowWhileCapturing()); });
+  addAnswerLengthItem(settings, window);
 
   QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 
