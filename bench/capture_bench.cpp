@@ -5,6 +5,8 @@
 // Whole-process figures (a process started, captured and exited) compare with the two tools;
 // in-process figures are what a press costs inside the running program, which keeps its capture
 // connection and shared-memory segment between presses (the floor's warm form does the same).
+// With our window hidden for the capture, the press also waits for the window manager to take it
+// off the screen and put it back: that part is measured on its own beside the whole press.
 #include <benchmark/benchmark.h>
 
 #include <xcb/shm.h>
@@ -17,9 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "llm/request_body.h"
@@ -110,6 +114,55 @@ private:
   bool ok_ = false;
 };
 
+// A window of another client's size (the main window's 800 x 700), managed by the window manager
+// the benchmark's X server runs, hidden and shown again the way the program hides its own for a
+// capture.
+class ManagedWindow {
+public:
+  ManagedWindow() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_) != 0) {
+      return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    window_ = xcb_generate_id(connection_);
+    const std::uint32_t background = screen->white_pixel;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 600, 150, 800, 700,
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                      &background);
+    ok_ = show();
+  }
+  ~ManagedWindow() { xcb_disconnect(connection_); }
+
+  bool ok() const { return ok_; }
+  std::uint32_t id() const { return window_; }
+
+  // Each returns once the window manager has done it (or gives up after a second).
+  bool hide() {
+    xcb_unmap_window(connection_, window_);
+    xcb_flush(connection_);
+    return screenshot::WaitUntilWindowsOffScreen({window_}, std::chrono::seconds(1));
+  }
+  bool show() {
+    xcb_map_window(connection_, window_);
+    xcb_flush(connection_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto shown = screenshot::ViewableWindowRectangles({window_});
+      if (shown && !shown->empty()) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+private:
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t window_ = 0;
+  bool ok_ = false;
+};
+
 // What one press does before the analysis starts.
 bool captureToBmp(const std::string& path) {
   return screenshot::CaptureDisplayToBmpFile(0, path).has_value();
@@ -167,6 +220,34 @@ void BM_InProcess_Tarnwhistle_CaptureToBmp(benchmark::State& state) {
     }
   }
 }
+// The window system's own part of hiding a window for a capture: off the screen and back.
+void BM_InProcess_WindowSystem_UnmapThenMap(benchmark::State& state) {
+  ManagedWindow window;
+  for (auto _ : state) {
+    if (!window.ok() || !window.hide() || !window.show()) {
+      state.SkipWithError("the window manager did not hide and show the window");
+      return;
+    }
+  }
+}
+// A press with "Hide Window While Capturing" on: our window off the screen, what was under it
+// given its time to repaint, the capture file written, the window back.
+void BM_InProcess_Tarnwhistle_HiddenCaptureToBmp(benchmark::State& state) {
+  ManagedWindow window;
+  const std::string path = scratchPath("hidden.bmp");
+  for (auto _ : state) {
+    if (!window.ok() || !window.hide()) {
+      state.SkipWithError("the window manager did not hide the window");
+      return;
+    }
+    std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
+    if (!captureToBmp(path) || !window.show()) {
+      state.SkipWithError("capture failed");
+      return;
+    }
+  }
+}
+
 // The general path the area-capture command takes: an RGBA image, then the file.
 void BM_InProcess_Tarnwhistle_CaptureRgbaThenBmp(benchmark::State& state) {
   const std::string path = scratchPath("rgba.bmp");
@@ -211,6 +292,8 @@ CAPTURE_BENCHMARK(BM_InProcess_Floor_ShmGetImageNewConnection, 20);
 CAPTURE_BENCHMARK(BM_InProcess_Floor_ShmGetImageWarm, 20);
 CAPTURE_BENCHMARK(BM_InProcess_Tarnwhistle_CaptureToBmp, 20);
 CAPTURE_BENCHMARK(BM_InProcess_Tarnwhistle_CaptureRgbaThenBmp, 20);
+CAPTURE_BENCHMARK(BM_InProcess_WindowSystem_UnmapThenMap, 20);
+CAPTURE_BENCHMARK(BM_InProcess_Tarnwhistle_HiddenCaptureToBmp, 20);
 CAPTURE_BENCHMARK(BM_InProcess_Tarnwhistle_CaptureToRequestBody, 20);
 
 } // namespace
@@ -228,7 +311,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   for (const char* name : {"self.bmp", "maim.bmp", "maim.png", "import.bmp", "inprocess.bmp",
-                           "rgba.bmp", "body.bmp"}) {
+                           "rgba.bmp", "body.bmp", "hidden.bmp"}) {
     ::unlink(scratchPath(name).c_str());
   }
   return 0;

@@ -7,6 +7,7 @@
 // capture while the UI thread keeps painting. Captures use an X connection of this module's own
 // (never Qt's), kept open for the life of the process and used by one capture at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -59,6 +60,21 @@ std::expected<RgbaImage, std::string> CaptureDisplay(int index,
 std::expected<std::vector<Rectangle>, std::string>
 ViewableWindowRectangles(const std::vector<std::uint32_t>& windows,
                          const std::string& displayName = {});
+
+// Waits until none of the given windows shows on the screen: each one, and the window manager's
+// frame around it, is unmapped (asked of the server every couple of milliseconds, for at most
+// `limit`). True once they are all off the screen, false when the limit ran out first or the
+// server cannot be reached. What was under them may still be repainting.
+bool WaitUntilWindowsOffScreen(const std::vector<std::uint32_t>& windows,
+                               std::chrono::milliseconds limit,
+                               const std::string& displayName = {});
+// No window manager takes longer than this to take a window off the screen; a capture goes ahead
+// then.
+inline constexpr std::chrono::milliseconds kOffScreenLimit{500};
+// Once hidden windows are off the screen, what was under them gets this long to repaint: its
+// programs draw in their own time, and until they do the screen may still hold the hidden
+// window's last picture.
+inline constexpr std::chrono::milliseconds kRepaintAfterHiding{40};
 
 // Why storing a capture failed: the screen could not be captured (CaptureDisplayToBmpFile
 // only), the file could not be created, or writing it broke off.

@@ -2,7 +2,9 @@
 #include "screenshot/x11_connection.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace screenshot {
 namespace {
@@ -33,7 +35,55 @@ std::array<std::uint32_t, 4> frameExtents(xcb_connection_t* connection, xcb_wind
   return extents;
 }
 
+// The window's ancestor that is a child of the root: the window manager's frame, or the window
+// itself when it has none (or was given back to the root). XCB_WINDOW_NONE when it is gone.
+xcb_window_t topLevelOf(xcb_connection_t* connection, xcb_window_t window) {
+  for (int depth = 0; depth < 16; ++depth) {
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+    if (!tree) {
+      return XCB_WINDOW_NONE;
+    }
+    if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
+      return window;
+    }
+    window = tree->parent;
+  }
+  return window;
+}
+
+bool showing(xcb_connection_t* connection, xcb_window_t window) {
+  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+      connection, xcb_get_window_attributes(connection, window), nullptr));
+  return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 } // namespace
+
+bool WaitUntilWindowsOffScreen(const std::vector<std::uint32_t>& windows,
+                               std::chrono::milliseconds limit, const std::string& displayName) {
+  auto connection = detail::X11Connection::Open(displayName);
+  if (!connection) {
+    return false;
+  }
+  xcb_connection_t* c = connection->get();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    bool anyShowing = false;
+    for (const std::uint32_t window : windows) {
+      const xcb_window_t top = topLevelOf(c, window);
+      anyShowing =
+          anyShowing || (top != XCB_WINDOW_NONE && (showing(c, window) || showing(c, top)));
+    }
+    if (!anyShowing) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 std::expected<std::vector<Rectangle>, std::string>
 ViewableWindowRectangles(const std::vector<std::uint32_t>& windows,

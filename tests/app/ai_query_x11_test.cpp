@@ -49,7 +49,7 @@ TEST(TypedQuestionAfterCapture, IsSentAsAFollowUpToTheCapture) {
     ASSERT_FALSE(app::state().read(&app::SharedFields::useOCRMode));
 
     FindButton(running.window(), QStringLiteral("🖥️ Full Screen"))->click();
-    QTest::qWait(app::kUnmapDelayMs + 200); // our window goes out of the way first
+    QTest::qWait(200); // our window goes out of the way first
     ASSERT_TRUE(app::waitForRequestTasks(120s));
     DrainQueuedCalls();
     ASSERT_TRUE(OutputPlainText().startsWith("🤖 Vision Analysis Results"))

@@ -24,6 +24,7 @@
 #include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "llm/ollama_client.h"
+#include "screenshot/capture.h"
 #include "support/dialog_driver.h"
 #include "support/fake_ollama.h"
 #include "support/scoped_env.h"
@@ -96,7 +97,10 @@ protected:
   }
 
   // A capture that hides our windows first starts once they are off the screen.
-  static void waitForCaptureStart() { QTest::qWait(app::kUnmapDelayMs + 200); }
+  static void waitForCaptureStart() {
+    QTest::qWait(
+        static_cast<int>((screenshot::kOffScreenLimit + screenshot::kRepaintAfterHiding).count()));
+  }
 
   // Waits for the flow's background task and the panel changes it handed over.
   void finishTasks() {

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
                                  "fibonacci(n - 1) + fibonacci(n - 2)")});
     QTest::qWait(1000);
     app::takeScreenshotAndAnalyze(window);
-    QTest::qWait(app::kUnmapDelayMs + 200);
+    QTest::qWait(200);
     WaitUntil([] { return app::state().outputText->toPlainText().contains("Solution"); }, 60s);
     app::waitForRequestTasks(60s);
     ok &= grab(window, at("answer.png"));

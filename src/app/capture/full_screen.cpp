@@ -1,8 +1,8 @@
 #include "app/capture/full_screen.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "app/capture/analysis.h"
@@ -27,15 +27,21 @@ void createTextRecognizer() {
 
 namespace {
 
-// Captures the display the user is looking at (the one under the pointer) and analyses it;
-// `afterCapture` runs on the UI thread once the display has been captured or could not be.
-void startFullScreenTask(std::function<void()> afterCapture) {
+// Captures the display the user is looking at (the one under the pointer) and analyses it, once
+// the `hidden` windows are off the screen; `afterCapture` runs on the UI thread once the display
+// has been captured or could not be.
+void startFullScreenTask(std::vector<std::uint32_t> hidden, std::function<void()> afterCapture) {
   startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
                     std::string(common_texts::kFullScreenCapture),
                     [services = capture_tasks::servicesForTask(), ours = ownVisibleWindows(),
-                     afterCapture = std::move(afterCapture)] {
+                     hidden = std::move(hidden), afterCapture = std::move(afterCapture)] {
                       capture_tasks::showFirstProgress(
                           std::string(capture_texts::kTakingScreenshot));
+                      if (!hidden.empty()) {
+                        screenshot::WaitUntilWindowsOffScreen(hidden,
+                                                              screenshot::kOffScreenLimit);
+                        std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
+                      }
                       const int display = screenshot::DisplayUnderPointer().value_or(0);
                       auto stored = capture_tasks::captureDisplayToCaptureFile(display);
                       if (afterCapture) {
@@ -57,21 +63,19 @@ void takeScreenshotAndAnalyze(QWidget*) {
   if (hideWindowWhileCapturing()) {
     takeScreenshotBehindOurWindows();
   } else {
-    startFullScreenTask({});
+    startFullScreenTask({}, {});
   }
 }
 
 void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
   auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
-  QTimer::singleShot(kUnmapDelayMs, QCoreApplication::instance(),
-                     [hidden, afterShown = std::move(afterShown)]() mutable {
-                       startFullScreenTask([hidden, afterShown = std::move(afterShown)] {
-                         showOurWindows(*hidden);
-                         if (afterShown) {
-                           afterShown();
-                         }
-                       });
-                     });
+  // The wait for the window manager happens on the task's thread: the window keeps painting.
+  startFullScreenTask(nativeIdsOf(*hidden), [hidden, afterShown = std::move(afterShown)] {
+    showOurWindows(*hidden);
+    if (afterShown) {
+      afterShown();
+    }
+  });
 }
 
 } // namespace app

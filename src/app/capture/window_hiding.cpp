@@ -15,13 +15,22 @@ std::vector<HiddenWindow> hideOurWindows() {
   std::vector<HiddenWindow> hidden;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->isVisible() && widget->isWindow()) {
-      hidden.push_back({widget, widget->frameGeometry()});
+      hidden.push_back(
+          {widget, widget->frameGeometry(), static_cast<std::uint32_t>(widget->winId())});
     }
   }
   for (const HiddenWindow& each : hidden) {
     each.window->hide();
   }
   return hidden;
+}
+
+std::vector<std::uint32_t> nativeIdsOf(const std::vector<HiddenWindow>& hidden) {
+  std::vector<std::uint32_t> ids;
+  for (const HiddenWindow& each : hidden) {
+    ids.push_back(each.nativeId);
+  }
+  return ids;
 }
 
 void showOurWindows(const std::vector<HiddenWindow>& hidden) {

@@ -5,20 +5,21 @@
 
 #include <QPointer>
 #include <QRect>
+#include <cstdint>
 #include <vector>
 
 class QWidget;
 
 namespace app {
 
-// The window manager needs a moment to unmap hidden windows and let what was under them repaint
-// before the display is captured.
-inline constexpr int kUnmapDelayMs = 300;
-
 struct HiddenWindow {
   QPointer<QWidget> window;
-  QRect frame; // where the window manager had put it, frame included
+  QRect frame;                // where the window manager had put it, frame included
+  std::uint32_t nativeId = 0; // its X window
 };
+
+// The X windows of `hidden`, for waiting until they are off the screen.
+std::vector<std::uint32_t> nativeIdsOf(const std::vector<HiddenWindow>& hidden);
 
 // UI thread. Hides every visible top-level window of ours and says where each one was.
 std::vector<HiddenWindow> hideOurWindows();
