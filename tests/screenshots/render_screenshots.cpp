@@ -3,6 +3,7 @@
 // drawn. Usage: render_screenshots OUTPUT_DIRECTORY
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QMainWindow>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include "app/capture/window_hiding.h"
 #include "app/common/request_tasks.h"
 #include "app/display/theme.h"
+#include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
@@ -142,6 +144,12 @@ int main(int argc, char** argv) {
     app::showShortcuts(window);
     if (QWidget* dialog = newestTopLevel(window)) {
       ok &= grab(dialog, at("dialog.png"));
+      dialog->close();
+    }
+
+    if (QWidget* dialog = app::showAnswerLengthDialog(window)) {
+      QTest::qWait(200);
+      ok &= grab(dialog, at("answer_length.png"));
       dialog->close();
     }
 

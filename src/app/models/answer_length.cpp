@@ -83,6 +83,8 @@ QDialog* showAnswerLengthDialog(QWidget* window) {
   dialog->setWindowTitle(toQString(model_texts::kAnswerLengthTitle));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
 
+  // Wide enough that each choice's note reads as one line at the usual font size.
+  dialog->setMinimumWidth(dialog->fontMetrics().averageCharWidth() * 60);
   auto* layout = new QVBoxLayout(dialog);
   auto* label = new QLabel(toQString(model_texts::kAnswerLengthLabel), dialog);
   label->setWordWrap(true);
