@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "app/capture/analysis.h"
+#include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_tasks.h"
 #include "app/capture/capture_texts.h"
+#include "app/capture/desktop_picture.h"
 #include "app/capture/own_windows.h"
 #include "app/capture/window_hiding.h"
 #include "app/common/common_texts.h"
@@ -16,7 +18,9 @@
 #include "ocr/image_decoding_gui.h"
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
+#include "screenshot/portal/portal_picture.h"
 #include "ui/ui_thread.h"
+#include "ui/window_system.h"
 
 namespace app {
 
@@ -51,10 +55,48 @@ void startFullScreenTask(std::function<void()> afterCapture) {
                     });
 }
 
+// The same through the desktop's screenshot portal (Wayland), for the output our window is on.
+void startDesktopFullScreenTask(std::function<void()> afterCapture) {
+  startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
+                    std::string(common_texts::kFullScreenCapture),
+                    [services = capture_tasks::servicesForTask(), place = currentOutputPlace(),
+                     afterCapture = std::move(afterCapture)] {
+                      capture_tasks::showFirstProgress(std::string(capture_texts::kAskingDesktop));
+                      auto picture = takeDesktopPicture();
+                      if (afterCapture) {
+                        ui::runOnUiThread(QCoreApplication::instance(), afterCapture);
+                      }
+                      if (!picture) {
+                        if (!picture.error().panel.empty()) {
+                          capture_tasks::showResult(picture.error().panel);
+                        }
+                        return;
+                      }
+                      auto stored = storeDesktopPicture(
+                          *picture, screenshot::portal::OutputInPicture(
+                                        picture->size(), place.desktop, place.output));
+                      if (!stored) {
+                        capture_tasks::showResult(stored.error());
+                        return;
+                      }
+                      rememberCaptureFile({ocr::PageKind::Screen, {}});
+                      runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services);
+                    });
+}
+
+void startCapture(std::function<void()> afterCapture) {
+  if (ui::onWayland()) {
+    startDesktopFullScreenTask(std::move(afterCapture));
+  } else {
+    startFullScreenTask(std::move(afterCapture));
+  }
+}
+
 } // namespace
 
 void takeScreenshotAndAnalyze(QWidget*) {
-  if (hideWindowWhileCapturing()) {
+  // Wayland lets no client paint our windows out of the picture: they are always hidden.
+  if (hideWindowWhileCapturing() || ui::onWayland()) {
     takeScreenshotBehindOurWindows();
   } else {
     startFullScreenTask({});
@@ -65,7 +107,7 @@ void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
   auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
   QTimer::singleShot(kUnmapDelayMs, QCoreApplication::instance(),
                      [hidden, afterShown = std::move(afterShown)]() mutable {
-                       startFullScreenTask([hidden, afterShown = std::move(afterShown)] {
+                       startCapture([hidden, afterShown = std::move(afterShown)] {
                          showOurWindows(*hidden);
                          if (afterShown) {
                            afterShown();

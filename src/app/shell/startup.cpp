@@ -28,6 +28,7 @@
 #include "config/settings.h"
 #include "ui/first_frame.h"
 #include "ui/window_fit.h"
+#include "ui/window_system.h"
 
 namespace app {
 namespace {
@@ -169,6 +170,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
 }
 
 int runApplication(int argc, char** argv) {
+  ui::preferNativePlatform();
   FontWarmUp fonts;
   QApplication application(argc, argv);
   fonts.applicationReady();
