@@ -8,12 +8,10 @@
 #include <QScreen>
 #include <QWindow>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 #include "app/capture/capture_texts.h"
+#include "app/capture/task_wait.h"
 #include "app/common/log.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
@@ -34,14 +32,10 @@ using screenshot::portal::ScreenshotRequest;
 
 // Long enough for a user reading the desktop's permission dialog for the first time.
 constexpr std::chrono::minutes kDesktopPatience{5};
-// How soon Stop ends the wait.
-constexpr std::chrono::milliseconds kStopCheck{100};
 
 // The portal's answer, handed from the UI thread to the waiting task.
 struct PendingAnswer {
-  std::mutex mutex;
-  std::condition_variable answered;
-  std::optional<Outcome> outcome;      // guarded by mutex
+  AwaitedAnswer<Outcome> answer;
   QPointer<ScreenshotRequest> request; // UI thread only
 };
 
@@ -66,40 +60,28 @@ std::expected<QImage, NoPicture> takeDesktopPicture() {
   ui::runOnUiThread(QCoreApplication::instance(), [pending] {
     pending->request =
         ScreenshotRequest::start(QDBusConnection::sessionBus(), [pending](Outcome outcome) {
-          std::lock_guard lock(pending->mutex);
-          pending->outcome = std::move(outcome);
-          pending->answered.notify_all();
+          pending->answer.give(std::move(outcome));
         });
   });
-  const auto deadline = std::chrono::steady_clock::now() + kDesktopPatience;
-  std::optional<Outcome> outcome;
-  while (!outcome) {
-    std::unique_lock lock(pending->mutex);
-    if (pending->answered.wait_for(lock, kStopCheck,
-                                   [&] { return pending->outcome.has_value(); })) {
-      outcome = std::move(pending->outcome);
-      break;
-    }
-    lock.unlock();
-    const bool stopped = !threadRequestIsCurrent();
-    if (stopped || std::chrono::steady_clock::now() > deadline) {
-      // The desktop's dialog, if it shows one, goes away with the request.
-      ui::runOnUiThread(QCoreApplication::instance(), [pending] {
-        if (pending->request) {
-          pending->request->close();
-        }
-      });
-      if (stopped) {
-        return std::unexpected(NoPicture{});
+  const auto end = pending->answer.wait(kDesktopPatience);
+  if (end != AwaitedAnswer<Outcome>::End::Given) {
+    // The desktop's dialog, if it shows one, goes away with the request.
+    ui::runOnUiThread(QCoreApplication::instance(), [pending] {
+      if (pending->request) {
+        pending->request->close();
       }
-      return std::unexpected(NoPicture{
-          fillTemplate(texts::kDesktopSilent, {std::to_string(kDesktopPatience.count())})});
+    });
+    if (end == AwaitedAnswer<Outcome>::End::Stopped) {
+      return std::unexpected(NoPicture{});
     }
+    return std::unexpected(
+        NoPicture{fillTemplate(texts::kDesktopSilent, {std::to_string(kDesktopPatience.count())})});
   }
-  if (!outcome->has_value()) {
-    return std::unexpected(explain(outcome->error()));
+  const Outcome outcome = pending->answer.take();
+  if (!outcome) {
+    return std::unexpected(explain(outcome.error()));
   }
-  auto picture = screenshot::portal::TakePicture(**outcome);
+  auto picture = screenshot::portal::TakePicture(*outcome);
   if (!picture) {
     logLine("Screenshot portal: " + picture.error());
     return std::unexpected(NoPicture{fillTemplate(texts::kPictureUnreadable, {picture.error()})});
