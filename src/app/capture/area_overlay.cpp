@@ -52,6 +52,8 @@ public:
       : part_(std::move(part)), partInPicture_(partInPicture), selection_(std::move(selection)) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
+    // Our other windows are hidden meanwhile: the last one closing must not end the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::CrossCursor);
     setMouseTracking(true);
