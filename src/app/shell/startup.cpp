@@ -23,6 +23,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/remote_actions.h"
 #include "app/shell/setup_screen.h"
+#include "app/shell/shell_texts.h"
 #include "app/shell/tray_icon.h"
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
@@ -158,6 +159,9 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   window->setWindowTitle(QStringLiteral("Tarnwhistle"));
   window->resize(kWindowWidth, kWindowHeight);
   s.mainWindow = window;
+  if (ui::x11InsideWayland()) {
+    logLine(shell_texts::kX11InsideWayland);
+  }
 
   if (s.appSettings->SetupCompleted && !requiredToolsMissing()) {
     initializeMainApp(&application, window);
