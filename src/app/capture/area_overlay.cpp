@@ -179,10 +179,7 @@ std::shared_ptr<AreaOverlay> showAreaOverlay(const QImage& picture, const Output
                                              std::function<void(std::optional<QRect>)> chosen) {
   auto selection = std::make_shared<AreaOverlay>();
   selection->chosen = std::move(chosen);
-  // The output the user is at comes last: the compositor gives the newest window the keys.
-  QList<QScreen*> screens = QGuiApplication::screens();
-  std::stable_partition(screens.begin(), screens.end(),
-                        [&](const QScreen* screen) { return screen->geometry() != place.output; });
+  const QList<QScreen*> screens = QGuiApplication::screens();
   for (QScreen* screen : screens) {
     const QRect part =
         screenshot::portal::OutputInPicture(picture.size(), place.desktop, screen->geometry());
