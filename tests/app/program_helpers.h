@@ -24,7 +24,7 @@ public:
   void writeSettings(const std::string& json) const;
   // PATH after the tool directory; by default the test's own PATH.
   void setPathTail(const QString& tail) { pathTail_ = tail; }
-  // The Qt platform it runs on: X11 unless told.
+  // The Qt platform it runs on: X11 unless told; empty: the program's own choice.
   void setPlatform(const QString& platform) { platform_ = platform; }
 
   // XDG_RUNTIME_DIR, its own by default, so that programs of different tests never meet; two

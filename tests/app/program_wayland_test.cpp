@@ -58,7 +58,8 @@ protected:
       return std::string("Seen.");
     });
     wayland_test::FocusOutput(QStringLiteral("HEADLESS-1"));
-    program_.setPlatform(QStringLiteral("wayland"));
+    // Left to the program, which picks Wayland on a Wayland session.
+    program_.setPlatform(QString());
     program_.start();
     pid_ = QString::number(program_.processId());
     ASSERT_TRUE(WaitUntil([this] { return shows("🖥️ Full Screen"); }, 30s))
