@@ -9,7 +9,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Tarnwhistle captures the whole screen or a dragged area, opens an image, or\n\
 takes a typed question, and sends it to a model in a local Ollama server: the\n\
 picture to a vision model, or the text Tesseract recognises in it to a text\n\
-model. The answer is shown as formatted Markdown. It works on X11 desktops.")
+model. The answer is shown as formatted Markdown. It works on X11 desktops and,\n\
+through the desktop's screenshot portal, on Wayland desktops.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -39,5 +40,8 @@ foreach(package IN LISTS runtime_list)
   endif()
 endforeach()
 list(JOIN package_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# Wayland captures go through the desktop's screenshot portal; an X11 desktop needs none, and each
+# Wayland desktop brings its own backend.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-desktop-portal")
 
 include(CPack)

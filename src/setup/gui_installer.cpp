@@ -101,6 +101,11 @@ void ModernSetupUI::createUI(QApplication* a) {
   italic.setItalic(true);
   dependencyLabel->setFont(italic);
   layout->addWidget(ui::padded(dependencyLabel));
+  if (!options_.notice.empty()) {
+    auto* notice = centredLabel(QString::fromStdString(options_.notice), "sessionNotice");
+    notice->setWordWrap(true);
+    layout->addWidget(ui::padded(notice));
+  }
 
   progressBar = new QProgressBar;
   progressBar->setObjectName(QStringLiteral("progressBar"));

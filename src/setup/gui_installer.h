@@ -64,6 +64,9 @@ struct SetupScreenOptions {
   // apt-get install tesseract-ocr-deu"), shown with the other install hints; empty or unset:
   // none missing. Called on a background thread.
   std::function<std::string()> languageInstallCommand;
+  // Shown under the missing programs when not empty: what this session cannot do whatever is
+  // installed.
+  std::string notice;
 };
 
 // The setup screen's state. Widgets are guarded pointers: "Skip & Start" deletes them while a

@@ -226,8 +226,11 @@ TEST(ScreenPermissions, ShowsTheLinuxHelp) {
       RenderedPlainText(
           "## 🔒 Linux Permissions\n\n**Screenshot Requirements:**\n\n**For X11:**\n- Usually "
           "works out of the box\n- Needs an X display (`DISPLAY`); the screen is read from the X "
-          "server, through MIT-SHM when the server offers it\n\n**For Wayland:**\n- Runs "
-          "through XWayland and captures only what XWayland shows\n\n**If permission "
+          "server, through MIT-SHM when the server offers it\n\n**For Wayland:**\n- Captures go "
+          "through the desktop's screenshot portal (xdg-desktop-portal with the GNOME, KDE or "
+          "wlroots backend)\n- The desktop may ask once whether Tarnwhistle may take "
+          "screenshots\n- The compositor decides what screen sharing shows; Tarnwhistle hides "
+          "its windows while capturing\n\n**If permission "
           "denied:**\n- Check if running in "
           "sandboxed environment (Flatpak/Snap)\n- Grant necessary permissions to the app"));
   QTest::mouseClick(FindButton(dialog, "Close"), Qt::LeftButton);

@@ -31,7 +31,11 @@ void RealProgram::start(const QStringList& arguments) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), home());
   environment.insert(QStringLiteral("PATH"), toolDirectory() + QLatin1Char(':') + pathTail_);
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  if (platform_.isEmpty()) {
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  } else {
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform_);
+  }
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory_);
   process_.setProcessEnvironment(environment);
   process_.setWorkingDirectory(workingDirectory());

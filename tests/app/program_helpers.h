@@ -24,6 +24,8 @@ public:
   void writeSettings(const std::string& json) const;
   // PATH after the tool directory; by default the test's own PATH.
   void setPathTail(const QString& tail) { pathTail_ = tail; }
+  // The Qt platform it runs on: X11 unless told; empty: the program's own choice.
+  void setPlatform(const QString& platform) { platform_ = platform; }
 
   // XDG_RUNTIME_DIR, its own by default, so that programs of different tests never meet; two
   // programs that share one find each other as a running copy and a later start.
@@ -52,6 +54,7 @@ private:
   QTemporaryDir work_;
   QTemporaryDir tools_;
   QTemporaryDir runtime_;
+  QString platform_ = QStringLiteral("xcb");
   QString runtimeDirectory_ = runtime_.path();
   QString pathTail_;
   QProcess process_;

@@ -7,16 +7,22 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "app/capture/analysis.h"
+#include "app/capture/area_overlay.h"
 #include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_texts.h"
+#include "app/capture/desktop_picture.h"
 #include "app/capture/prompts.h"
+#include "app/capture/task_wait.h"
 #include "app/capture/window_hiding.h"
 #include "app/common/common_texts.h"
 #include "app/common/dialogs.h"
@@ -29,6 +35,7 @@
 #include "ui/button_importance.h"
 #include "ui/layout_helpers.h"
 #include "ui/ui_thread.h"
+#include "ui/window_system.h"
 
 namespace app {
 namespace {
@@ -46,6 +53,10 @@ QIcon standardIcon(QWidget* widget, const char* themeName, QStyle::StandardPixma
 } // namespace
 
 void takeInteractiveScreenshot(QWidget* window) {
+  if (ui::onWayland()) {
+    startDesktopAreaSelection();
+    return;
+  }
   QWidget* mainWindow = state().mainWindow;
   showInvisibleSelectionWarning(mainWindow != nullptr ? mainWindow : window);
 }
@@ -94,6 +105,73 @@ void startInvisibleSelection() {
                       screenshot::RunInvisibleAreaSelection(
                           [&services, &hidden] { completeInvisibleSelection(services, hidden); });
                     });
+}
+
+namespace {
+
+// In the capture task: the area the user drags over `picture`, nothing when they cancel or the
+// request is stopped.
+std::optional<QRect> chooseArea(const QImage& picture, const OutputPlace& place) {
+  struct Pending {
+    AwaitedAnswer<std::optional<QRect>> answer;
+    std::shared_ptr<AreaOverlay> overlay; // UI thread only
+  };
+  auto pending = std::make_shared<Pending>();
+  ui::runOnUiThread(QCoreApplication::instance(), [pending, picture, place] {
+    pending->overlay = showAreaOverlay(
+        picture, place, [pending](std::optional<QRect> area) { pending->answer.give(area); });
+  });
+  // As long as the user takes: only they, or Stop, end it.
+  if (pending->answer.wait(std::chrono::hours(24)) !=
+      AwaitedAnswer<std::optional<QRect>>::End::Given) {
+    ui::runOnUiThread(QCoreApplication::instance(), [pending] {
+      if (pending->overlay) {
+        closeAreaOverlay(*pending->overlay);
+      }
+    });
+    return std::nullopt;
+  }
+  return pending->answer.take();
+}
+
+void showAgain(std::shared_ptr<const std::vector<HiddenWindow>> hidden) {
+  ui::runOnUiThread(QCoreApplication::instance(),
+                    [hidden = std::move(hidden)] { showOurWindows(*hidden); });
+}
+
+} // namespace
+
+void startDesktopAreaSelection() {
+  auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
+  QTimer::singleShot(kCompositorHideDelayMs, QCoreApplication::instance(), [hidden] {
+    startOwnedRequest(captureRequest(common_texts::kAreaCapture),
+                      std::string(common_texts::kAreaCapture),
+                      [services = servicesForTask(), place = currentOutputPlace(), hidden] {
+                        showFirstProgress(std::string(texts::kAskingDesktop));
+                        auto picture = takeDesktopPicture();
+                        if (!picture) {
+                          showAgain(hidden);
+                          if (!picture.error().panel.empty()) {
+                            showResult(picture.error().panel);
+                          }
+                          return;
+                        }
+                        setPanel(std::string(texts::kWaylandSelectionActive));
+                        const std::optional<QRect> area = chooseArea(*picture, place);
+                        showAgain(hidden);
+                        if (!area) {
+                          if (threadRequestIsCurrent()) {
+                            showResult(std::string(texts::kWaylandSelectionCancelled));
+                          }
+                          return;
+                        }
+                        if (auto stored = storeDesktopPicture(*picture, *area); !stored) {
+                          showResult(stored.error());
+                          return;
+                        }
+                        processSelectedAreaScreenshot(services);
+                      });
+  });
 }
 
 void completeInvisibleSelection(const Services& services,

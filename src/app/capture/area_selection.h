@@ -14,8 +14,14 @@ class QWidget;
 
 namespace app {
 
-// "📸 Select Area": opens the warning dialog on the main window.
+// "📸 Select Area": opens the warning dialog on the main window; on Wayland, starts the
+// selection over the desktop's picture at once (it is visible there, so there is nothing to warn
+// about).
 void takeInteractiveScreenshot(QWidget* window);
+
+// Wayland: hides our windows, takes the desktop's picture through its portal and lets the user
+// drag the area over it (area_overlay.h); the area becomes the capture file and is analysed.
+void startDesktopAreaSelection();
 
 // The "Area Selection Warning" dialog with "👻 Start Invisible Selection" and "Cancel".
 QDialog* showInvisibleSelectionWarning(QWidget* window);

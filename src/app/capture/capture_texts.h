@@ -181,6 +181,39 @@ inline constexpr std::string_view kSelectedAreaVisionAnalysis =
 inline constexpr std::string_view kSelectedAreaContext =
     "A selected area from a screenshot containing code or technical content";
 
+// Captures on Wayland, which go through the desktop's screenshot portal.
+inline constexpr std::string_view kAskingDesktop =
+    "## 📸 Taking Screenshot...\n\n🔄 Asking the desktop for a screenshot. The desktop may be "
+    "asking you to allow it: answer its dialog, or press **Stop**.";
+
+inline constexpr std::string_view kDesktopCancelled =
+    "## ❌ Screenshot Cancelled\n\nThe desktop's screenshot was cancelled: nothing was captured "
+    "or sent.";
+
+inline constexpr std::string_view kDesktopFailed =
+    "## ❌ Error\n\nScreenshot capture failed: the desktop could not take the screenshot (%v).";
+
+inline constexpr std::string_view kNoScreenshotPortal =
+    "## ❌ Error\n\nScreenshot capture failed: this Wayland desktop offers no screenshot portal "
+    "(%v).\n\nOn Wayland, Tarnwhistle captures the screen through `xdg-desktop-portal` and your "
+    "desktop's backend: install **xdg-desktop-portal** and **%v**, then log in again.";
+
+inline constexpr std::string_view kDesktopSilent =
+    "## ❌ Error\n\nScreenshot capture failed: the desktop did not answer within %v minutes.";
+
+inline constexpr std::string_view kPictureUnreadable =
+    "## ❌ Error\n\nScreenshot capture failed: %v";
+
+inline constexpr std::string_view kWaylandSelectionActive =
+    "## 📸 Area Selection Active\n\n**Instructions:**\n• **Drag** over the still picture of "
+    "your "
+    "screen to select an area\n• **Release** or press **Enter** to capture it\n• **Esc** or a "
+    "**right click** cancels";
+
+inline constexpr std::string_view kWaylandSelectionCancelled =
+    "## ❌ Selection Cancelled\n\n**Status:** Area selection was cancelled\n\n**To try "
+    "again:**\n• Click **📸 Select Area** button\n\n*Ready to try again when you are.*";
+
 // Settings ▸ "OCR Language...".
 inline constexpr std::string_view kOcrLanguageTitle = "OCR Language";
 inline constexpr std::string_view kOcrLanguageLabel =

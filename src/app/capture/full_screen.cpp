@@ -1,13 +1,16 @@
 #include "app/capture/full_screen.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <memory>
 #include <thread>
 #include <utility>
 
 #include "app/capture/analysis.h"
+#include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_tasks.h"
 #include "app/capture/capture_texts.h"
+#include "app/capture/desktop_picture.h"
 #include "app/capture/own_windows.h"
 #include "app/capture/window_hiding.h"
 #include "app/common/common_texts.h"
@@ -16,7 +19,9 @@
 #include "ocr/image_decoding_gui.h"
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
+#include "screenshot/portal/portal_picture.h"
 #include "ui/ui_thread.h"
+#include "ui/window_system.h"
 
 namespace app {
 
@@ -38,8 +43,7 @@ void startFullScreenTask(std::vector<std::uint32_t> hidden, std::function<void()
                       capture_tasks::showFirstProgress(
                           std::string(capture_texts::kTakingScreenshot));
                       if (!hidden.empty()) {
-                        screenshot::WaitUntilWindowsOffScreen(hidden,
-                                                              screenshot::kOffScreenLimit);
+                        screenshot::WaitUntilWindowsOffScreen(hidden, screenshot::kOffScreenLimit);
                         std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
                       }
                       const int display = screenshot::DisplayUnderPointer().value_or(0);
@@ -57,10 +61,40 @@ void startFullScreenTask(std::vector<std::uint32_t> hidden, std::function<void()
                     });
 }
 
+// The same through the desktop's screenshot portal (Wayland), for the output our window is on.
+void startDesktopFullScreenTask(std::function<void()> afterCapture) {
+  startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
+                    std::string(common_texts::kFullScreenCapture),
+                    [services = capture_tasks::servicesForTask(), place = currentOutputPlace(),
+                     afterCapture = std::move(afterCapture)] {
+                      capture_tasks::showFirstProgress(std::string(capture_texts::kAskingDesktop));
+                      auto picture = takeDesktopPicture();
+                      if (afterCapture) {
+                        ui::runOnUiThread(QCoreApplication::instance(), afterCapture);
+                      }
+                      if (!picture) {
+                        if (!picture.error().panel.empty()) {
+                          capture_tasks::showResult(picture.error().panel);
+                        }
+                        return;
+                      }
+                      auto stored = storeDesktopPicture(
+                          *picture, screenshot::portal::OutputInPicture(
+                                        picture->size(), place.desktop, place.output));
+                      if (!stored) {
+                        capture_tasks::showResult(stored.error());
+                        return;
+                      }
+                      rememberCaptureFile({ocr::PageKind::Screen, {}});
+                      runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services);
+                    });
+}
+
 } // namespace
 
 void takeScreenshotAndAnalyze(QWidget*) {
-  if (hideWindowWhileCapturing()) {
+  // Wayland lets no client paint our windows out of the picture: they are always hidden.
+  if (hideWindowWhileCapturing() || ui::onWayland()) {
     takeScreenshotBehindOurWindows();
   } else {
     startFullScreenTask({}, {});
@@ -69,13 +103,21 @@ void takeScreenshotAndAnalyze(QWidget*) {
 
 void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
   auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
-  // The wait for the window manager happens on the task's thread: the window keeps painting.
-  startFullScreenTask(nativeIdsOf(*hidden), [hidden, afterShown = std::move(afterShown)] {
+  auto showAgain = [hidden, afterShown = std::move(afterShown)] {
     showOurWindows(*hidden);
     if (afterShown) {
       afterShown();
     }
-  });
+  };
+  if (ui::onWayland()) {
+    QTimer::singleShot(kCompositorHideDelayMs, QCoreApplication::instance(),
+                       [showAgain = std::move(showAgain)]() mutable {
+                         startDesktopFullScreenTask(std::move(showAgain));
+                       });
+    return;
+  }
+  // The wait for the window manager happens on the task's thread: the window keeps painting.
+  startFullScreenTask(nativeIdsOf(*hidden), std::move(showAgain));
 }
 
 } // namespace app

@@ -12,6 +12,10 @@ class QWidget;
 
 namespace app {
 
+// A Wayland client cannot ask whether the compositor has taken its windows off the screen; the
+// compositor is given this long before the desktop is asked for its picture.
+inline constexpr int kCompositorHideDelayMs = 300;
+
 struct HiddenWindow {
   QPointer<QWidget> window;
   QRect frame;                // where the window manager had put it, frame included

@@ -1,16 +1,25 @@
 #include "app/shell/setup_screen.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "app/capture/ocr_language_choice.h"
+#include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
+#include "app/shell/shell_texts.h"
 #include "config/settings.h"
 #include "llm/ollama_client.h"
 #include "setup/gui_installer.h"
 #include "setup/installer.h"
+#include "setup/screenshot_portal.h"
+#include "ui/window_system.h"
 
 namespace app {
 
@@ -35,6 +44,36 @@ std::vector<std::string> missingTools() {
   return missing;
 }
 
+// Whether the desktop's screenshot portal is on the session bus, as last asked. Until a check
+// off the UI thread has asked, it counts as there: the UI thread never waits for the bus.
+std::atomic<bool> portalSeen{true};
+
+bool screenshotPortalOffered() {
+  if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    return portalSeen;
+  }
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                     QStringLiteral("/org/freedesktop/portal/desktop"),
+                                     QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                     QStringLiteral("Introspect")),
+      QDBus::Block, /*timeout=*/5000);
+  portalSeen = reply.type() == QDBusMessage::ReplyMessage &&
+               reply.arguments().value(0).toString().contains(
+                   QStringLiteral("org.freedesktop.portal.Screenshot"));
+  return portalSeen;
+}
+
+// Missing tools and, on Wayland, the screenshot portal, named by the packages that bring it.
+std::vector<std::string> missingPieces(bool onWayland) {
+  std::vector<std::string> missing = missingTools();
+  if (onWayland && !screenshotPortalOffered()) {
+    missing.push_back(
+        fillTemplate(shell_texts::kMissingScreenshotPortal, {setup::PortalBackendPackage()}));
+  }
+  return missing;
+}
+
 } // namespace
 
 bool requiredToolsMissing() {
@@ -51,7 +90,10 @@ void showSetupScreen(QApplication* application, QMainWindow* window,
     }
   };
   options.languageInstallCommand = [] { return missingOcrLanguagesInstallCommand(); };
-  options.missingTools = [] { return missingTools(); };
+  options.missingTools = [onWayland = ui::onWayland()] { return missingPieces(onWayland); };
+  if (ui::x11InsideWayland()) {
+    options.notice = std::string(shell_texts::kX11InsideWayland);
+  }
   setup::ShowModernSetupScreen(application, window, std::move(onComplete), std::move(options));
 }
 

@@ -55,4 +55,12 @@ inline constexpr std::string_view kCopyAnswerTip = "Copy the answer as the model
 inline constexpr std::string_view kCopied = "Copied";
 inline constexpr std::string_view kNothingToCopy = "No answer to copy yet";
 
+// The window system, in the setup screen and the log.
+inline constexpr std::string_view kMissingScreenshotPortal =
+    "Screenshot portal (xdg-desktop-portal and %s)";
+inline constexpr std::string_view kX11InsideWayland =
+    "⚠️ Running on X11 (QT_QPA_PLATFORM=xcb) inside a Wayland session: captures see only other "
+    "X11 windows, and Wayland windows come out black or missing. Start Tarnwhistle without "
+    "QT_QPA_PLATFORM=xcb to capture through the desktop's screenshot portal.";
+
 } // namespace app::shell_texts

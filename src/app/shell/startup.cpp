@@ -24,11 +24,13 @@
 #include "app/shell/main_window.h"
 #include "app/shell/remote_actions.h"
 #include "app/shell/setup_screen.h"
+#include "app/shell/shell_texts.h"
 #include "app/shell/tray_icon.h"
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
 #include "ui/first_frame.h"
 #include "ui/window_fit.h"
+#include "ui/window_system.h"
 
 namespace app {
 namespace {
@@ -159,6 +161,9 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   window->setWindowTitle(QStringLiteral("Tarnwhistle"));
   window->resize(kWindowWidth, kWindowHeight);
   s.mainWindow = window;
+  if (ui::x11InsideWayland()) {
+    logLine(shell_texts::kX11InsideWayland);
+  }
 
   if (s.appSettings->SetupCompleted && !requiredToolsMissing()) {
     initializeMainApp(&application, window);
@@ -171,6 +176,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
 }
 
 int runApplication(int argc, char** argv) {
+  ui::preferNativePlatform();
   FontWarmUp fonts;
   QApplication application(argc, argv);
   fonts.applicationReady();
