@@ -15,6 +15,9 @@ struct Preferences {
   std::string ModelServerAddress;   // "model_server": as OLLAMA_HOST is written; "" = local default
   std::string OcrLanguages = "eng"; // "ocr_languages": tesseract's -l value, e.g. "eng+deu"
   bool HideWhileCapturing = true;   // "hide_while_capturing": our windows out of a screen capture
+  bool KeepHistory = true;          // "keep_history": every answer kept in the history database
+  // "remember_conversation": follow-up questions carry the whole conversation (/api/chat)
+  bool RememberConversation = false;
 
   bool operator==(const Preferences&) const = default;
 };

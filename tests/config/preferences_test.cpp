@@ -33,7 +33,9 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"stream_answers\": true,\n"
             "  \"model_server\": \"gpu-box:11434\",\n"
             "  \"ocr_languages\": \"eng+deu\",\n"
-            "  \"hide_while_capturing\": true\n"
+            "  \"hide_while_capturing\": true,\n"
+            "  \"keep_history\": true,\n"
+            "  \"remember_conversation\": false\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -74,6 +76,16 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          shown.HideWhileCapturing = false;
          return shown;
        }()},
+      {"history off, conversations remembered",
+       R"({"keep_history":false,"remember_conversation":true})",
+       [] {
+         Preferences changed;
+         changed.KeepHistory = false;
+         changed.RememberConversation = true;
+         return changed;
+       }()},
+      {"history switches of the wrong type", R"({"keep_history":0,"remember_conversation":"on"})",
+       defaults},
       {"not an object", R"([true])", defaults},
       {"garbage", "\x01\xff not json {", defaults},
       {"cut short", R"({"stream_answers":true,"model_)", defaults},

@@ -7,6 +7,7 @@
 #include "app/common/libraries.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/history/history_recording.h"
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/tray_icon.h"
@@ -31,6 +32,8 @@ const AnalysisKind kFullScreenAnalysis{
     .remembersContext = true,
     .imageContext = texts::kScreenshotContext,
     .screenshotContent = texts::kLastScreenshotContent,
+    .historyKind = "capture",
+    .historyLabel = "Full Screen",
 };
 
 const AnalysisKind kAnalyzeLastAnalysis{
@@ -40,6 +43,8 @@ const AnalysisKind kAnalyzeLastAnalysis{
     .image = {texts::kReanalyzingVision, prompts::kCaptureVisionPrompt, texts::kAiAnalysisFailed,
               texts::kVisionReanalysisResults},
     .page = ocr::PageKind::Screen,
+    .historyKind = "analyze_last",
+    .historyLabel = "Analyze Last",
 };
 
 const AnalysisKind kAreaSelectionAnalysis{
@@ -54,12 +59,15 @@ const AnalysisKind kAreaSelectionAnalysis{
     .resultNamesFile = false,
     .remembersContext = true,
     .imageContext = texts::kSelectedAreaContext,
+    .historyKind = "area",
+    .historyLabel = "Selected Area",
 };
 
 // Opened images always go to the image analysis, whatever the mode.
 const AnalysisKind kOpenedImageAnalysis{
     .image = {texts::kImageLoaded, prompts::kImageFilePrompt, texts::kAiAnalysisFailed,
               texts::kImageAnalysisResults},
+    .historyKind = "opened_image",
 };
 
 namespace {
@@ -124,6 +132,25 @@ void showFailure(const llm::AnswerFailure& failure, std::string errorText) {
       fillTemplate(common_texts::kPartialAnswerThenError, {failure.partialAnswer, errorText}));
 }
 
+// Every answer the model gave, or began to give, goes to the history with what it was asked.
+void record(const AnalysisKind& kind, const AnalysedFile& file, AnalysisMode mode,
+            std::string prompt, std::string ocrText, const llm::AnswerResult& answer) {
+  history::Turn turn{
+      .kind = std::string(kind.historyKind),
+      .model = currentModel(),
+      .mode = mode == AnalysisMode::Image ? "image" : "text",
+      .timeMs = nowMs(),
+      .question = kind.historyLabel.empty() ? file.shownName : std::string(kind.historyLabel),
+      .prompt = std::move(prompt),
+      .ocrText = std::move(ocrText),
+      .answer = answer ? *answer : answer.error().partialAnswer,
+      .end = answer                   ? history::TurnEnd::Done
+             : answer.error().stopped ? history::TurnEnd::Stopped
+                                      : history::TurnEnd::Error,
+  };
+  recordTurn(startConversation(), std::move(turn), /*withCapture=*/true);
+}
+
 void analyseText(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
   const TextAnalysisTexts& steps = kind.text;
   setPanel(std::string(steps.progress));
@@ -148,6 +175,7 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
   // A streamed answer shows raw while it grows; the code layout is applied once, at the end.
   auto answer =
       services.client->ProcessTextOnly(prompt, text, streamingControl(kind, steps.result, file));
+  record(kind, file, AnalysisMode::Text, prompt, text, answer);
   if (!answer) {
     showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message}));
     return;
@@ -183,6 +211,7 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
   }
   auto answer = services.client->ProcessScreenshot(std::string(steps.prompt),
                                                    streamingControl(kind, steps.result, file));
+  record(kind, file, AnalysisMode::Image, std::string(steps.prompt), {}, answer);
   if (!answer) {
     const std::string model = currentModel();
     showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message, model, model}));

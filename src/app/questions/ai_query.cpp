@@ -8,6 +8,7 @@
 #include "app/common/libraries.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/history/history_recording.h"
 #include "app/models/server_choice.h"
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
@@ -33,8 +34,25 @@ void showDirectly(std::string markdown) {
   showForThreadRequest(std::move(markdown), renderOutput, /*progress=*/false);
 }
 
+void record(const std::shared_ptr<ConversationHandle>& conversation, const std::string& question,
+            std::string prompt, const std::string& model, const llm::AnswerResult& answer) {
+  recordTurn(conversation,
+             {.kind = "question",
+              .model = model,
+              .mode = "text",
+              .timeMs = nowMs(),
+              .question = question,
+              .prompt = std::move(prompt),
+              .answer = answer ? *answer : answer.error().partialAnswer,
+              .end = answer                   ? history::TurnEnd::Done
+                     : answer.error().stopped ? history::TurnEnd::Stopped
+                                              : history::TurnEnd::Error},
+             /*withCapture=*/false);
+}
+
 void answerQuestion(const std::string& question,
-                    const std::shared_ptr<const llm::OllamaClient>& client) {
+                    const std::shared_ptr<const llm::OllamaClient>& client,
+                    const std::shared_ptr<ConversationHandle>& conversation) {
   if (auto problem = serverAddressProblem()) {
     showDirectly(std::move(*problem));
     return;
@@ -53,12 +71,14 @@ void answerQuestion(const std::string& question,
   const std::string prompt = buildPrompt(question, state().read(&SharedFields::currentContext));
   // The question and the model name show as written; the answer is Markdown.
   const std::string shownQuestion = formatting::escapeMarkdown(question);
-  const std::string model = formatting::escapeMarkdown(state().read(&SharedFields::currentModel));
+  const std::string modelName = state().read(&SharedFields::currentModel);
+  const std::string model = formatting::escapeMarkdown(modelName);
   auto answer = client->ProcessTextOnly(
       prompt, std::string(),
       controlForThreadRequest([shownQuestion, model](const std::string& partial) {
         return toQString(fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
       }));
+  record(conversation, question, prompt, modelName, answer);
   if (!answer) {
     const llm::AnswerFailure& failure = answer.error();
     if (failure.stopped) {
@@ -93,7 +113,9 @@ void processAIQuery(const std::string& query) {
   startOwnedRequest(
       fillTemplate(common_texts::kQuestionRequest, {formatting::escapeMarkdown(query)}),
       fillTemplate(common_texts::kQuestionRequestLog, {query}),
-      [query, client = std::move(client)] { answerQuestion(query, client); });
+      [query, client = std::move(client), conversation = currentConversation()] {
+        answerQuestion(query, client, conversation);
+      });
   const QString thinking =
       toQString(fillTemplate(texts::kThinking, {formatting::escapeMarkdown(query)}));
   updateOutputContent(thinking);

@@ -11,6 +11,8 @@
 #include "app/display/display_options.h"
 #include "app/display/theme.h"
 #include "app/display/transparency_dialog.h"
+#include "app/history/history_recording.h"
+#include "app/history/history_view.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_dialog.h"
 #include "app/privacy/privacy.h"
@@ -55,6 +57,9 @@ void buildMainMenu(QMainWindow* window) {
                     file);
   addItem(file, "Export Screenshot", [window] { exportScreenshot(window); });
   addItem(file, "Update", [window] { checkForUpdates(window); });
+  addItem(file, "History", QKeySequence(Qt::CTRL | Qt::Key_H),
+          [window] { showHistoryView(window); });
+  addItem(file, "Clear History...", [window] { clearHistory(window); });
   file->addSeparator();
   addItem(file, "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QCoreApplication::quit(); });
 
@@ -95,6 +100,9 @@ void buildMainMenu(QMainWindow* window) {
   addToggleItem(
       settings, "Hide Window While Capturing", [] { return hideWindowWhileCapturing(); },
       [window] { setHideWindowWhileCapturing(window, !hideWindowWhileCapturing()); });
+  addToggleItem(
+      settings, "Keep History", [] { return keepHistory(); },
+      [window] { toggleKeepHistory(window); });
 
   QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 

@@ -16,6 +16,7 @@
 #include "app/common/log.h"
 #include "app/common/notification.h"
 #include "app/display/theme.h"
+#include "app/history/history_recording.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
 #include "app/privacy/privacy.h"
@@ -147,6 +148,8 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.write(&SharedFields::currentModel, s.appSettings->SelectedModel);
   s.privacyMode = s.appSettings->PrivacyMode;
   applyServerChoice();
+  pauseHistoryForPrivacy(s.privacyMode);
+  startHistory();
 
   // The menus stay in the window, also where the desktop offers a global menu bar: asking the
   // session bus whether one exists is a blocking call on every start, and the window's own menu
@@ -176,6 +179,8 @@ int runApplication(int argc, char** argv) {
   const int status = application.exec();
   // Background requests may still be waiting on the model server; quitting must not wait for
   // them, and nothing is saved at exit.
+  // Turns already answered are written first: a few milliseconds each.
+  stopHistory();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(status);
