@@ -45,7 +45,7 @@ void checkDecoders(const std::string& body) {
   if (reference.is_object() && reference.contains("response") &&
       reference["response"].is_string() &&
       (!reference.contains("done") || reference["done"].is_boolean())) {
-    if (!answer || *answer != reference["response"].get<std::string>()) {
+    if (!answer || answer->text != reference["response"].get<std::string>()) {
       fail("the answer decoder lost the response");
     }
   }

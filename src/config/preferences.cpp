@@ -70,6 +70,7 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["model_server"] = preferences.ModelServerAddress;
   document["ocr_languages"] = preferences.OcrLanguages;
   document["hide_while_capturing"] = preferences.HideWhileCapturing;
+  document["answer_length"] = preferences.AnswerLength;
   document["keep_history"] = preferences.KeepHistory;
   document["remember_conversation"] = preferences.RememberConversation;
   // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
@@ -103,6 +104,12 @@ Preferences DecodePreferences(std::string_view json) {
         std::pair{"remember_conversation", &Preferences::RememberConversation}}) {
     if (const auto it = document.find(key); it != document.end() && it->is_boolean()) {
       preferences.*field = it->get<bool>();
+    }
+  }
+  if (const auto it = document.find("answer_length"); it != document.end() && it->is_string()) {
+    const auto& value = it->get_ref<const std::string&>();
+    if (std::ranges::find(kAnswerLengths, value) != std::end(kAnswerLengths)) {
+      preferences.AnswerLength = value;
     }
   }
   return preferences;

@@ -15,12 +15,18 @@ struct Preferences {
   std::string ModelServerAddress;   // "model_server": as OLLAMA_HOST is written; "" = local default
   std::string OcrLanguages = "eng"; // "ocr_languages": tesseract's -l value, e.g. "eng+deu"
   bool HideWhileCapturing = true;   // "hide_while_capturing": our windows out of a screen capture
-  bool KeepHistory = true;          // "keep_history": every answer kept in the history database
+  // "answer_length": the model's token limit, one of kAnswerLengths.
+  std::string AnswerLength = "standard";
+  bool KeepHistory = true; // "keep_history": every answer kept in the history database
   // "remember_conversation": follow-up questions carry the whole conversation (/api/chat)
   bool RememberConversation = false;
 
   bool operator==(const Preferences&) const = default;
 };
+
+// The answer lengths the file may name: as the server was always asked, four times that, or no
+// limit.
+inline constexpr std::string_view kAnswerLengths[] = {"standard", "long", "unlimited"};
 
 // A preferences file larger than this is not read (the defaults apply).
 inline constexpr std::size_t kMaxPreferencesFileBytes = std::size_t{1} << 20;

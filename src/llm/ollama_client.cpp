@@ -33,7 +33,19 @@ bool serverIsLocal(const std::string& baseUrl) {
   return address && address->IsLoopback();
 }
 
+FailureKind failureKind(const platform::HttpFailure& failure) {
+  if (failure.couldNotConnect) {
+    return FailureKind::NoConnection;
+  }
+  return failure.timedOut ? FailureKind::NoAnswerInTime : FailureKind::Other;
+}
+
 } // namespace
+
+std::string DurationInWords(std::chrono::milliseconds duration) {
+  const auto seconds = (duration.count() + 999) / 1000;
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
 
 OllamaClient::OllamaClient(std::string model, ClientOptions options)
     : BaseURL(withoutTrailingSlashes(options.baseUrl)), options_(std::move(options)),
@@ -55,23 +67,37 @@ void OllamaClient::SetModel(const std::string& model) {
   model_.swap(copy);
 }
 
-bool OllamaClient::probe(const RequestControl& control) const {
+ServerCheck OllamaClient::probe(const RequestControl& control) const {
+  ServerCheck check;
+  check.limit = std::min(options_.timeout, kServerCheckTimeout);
   platform::HttpRequest request;
   request.url = BaseURL + "/api/tags";
-  request.timeoutMs = static_cast<long>(std::min(options_.timeout, kServerCheckTimeout).count());
+  request.timeoutMs = static_cast<long>(check.limit.count());
   request.bypassProxy = serverIsLocal_;
   request.cancel = control.cancel;
   // Only the status matters; the list itself is not kept.
   request.onBodyChunk = [](std::string_view) { return true; };
-  const auto response = platform::PerformHttpRequest(request);
-  return response && response->status == 200;
+  const auto response = platform::PerformHttpExchange(request);
+  if (!response) {
+    check.failure = failureKind(response.error());
+    check.message = response.error().message;
+  } else if (response->status != 200) {
+    check.message = "status " + std::to_string(response->status);
+  } else {
+    check.running = true;
+  }
+  return check;
 }
 
 bool OllamaClient::IsOllamaRunning() const {
-  return probe({});
+  return probe({}).running;
 }
 
 bool OllamaClient::IsOllamaRunning(const RequestControl& control) const {
+  return probe(control).running;
+}
+
+ServerCheck OllamaClient::CheckServer(const RequestControl& control) const {
   return probe(control);
 }
 
@@ -88,7 +114,7 @@ std::expected<void, std::string> OllamaClient::StartOllama() const {
 std::expected<void, std::string>
 OllamaClient::startIfNotRunning(const RequestControl& control) const {
   // A server on another machine is not ours to start; the request itself reports it missing.
-  if (!serverIsLocal_ || probe(control)) {
+  if (!serverIsLocal_ || probe(control).running) {
     return {};
   }
   if (control.cancel && control.cancel->Cancelled()) {
@@ -130,7 +156,7 @@ std::expected<std::string, std::string> messageOnly(AnswerResult result) {
   if (!result) {
     return std::unexpected(std::move(result.error().message));
   }
-  return std::move(*result);
+  return std::move(result->text);
 }
 
 AnswerFailure failure(std::string message) {
@@ -162,7 +188,7 @@ AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt,
                                      kCaptureFileName + ": " + image.error()));
     }
     diagnostic("Screenshot file size: %zu bytes\n", image->size());
-    body = BuildVisionRequestBody(Model(), prompt, *image, control.stream);
+    body = BuildVisionRequestBody(Model(), prompt, *image, control.stream, options_.answerLength);
     diagnostic("Base64 image size: %zu characters\n", (image->size() + 2) / 3 * 4);
   } // the raw image is released before the body goes out
   return generate(std::move(body), /*reportProgress=*/true, control);
@@ -174,9 +200,43 @@ AnswerResult OllamaClient::ProcessTextOnly(const std::string& prompt,
   if (auto started = startIfNotRunning(control); !started) {
     return std::unexpected(failure(started.error()));
   }
-  return generate(
-      BuildTextRequestBody(Model(), BuildTextPrompt(prompt, extractedText), control.stream),
-      /*reportProgress=*/false, control);
+  return generate(BuildTextRequestBody(Model(), BuildTextPrompt(prompt, extractedText),
+                                       control.stream, options_.answerLength),
+                  /*reportProgress=*/false, control);
+}
+
+AnswerFailure OllamaClient::transportFailure(const platform::HttpFailure& http, bool streamed,
+                                             std::string partialAnswer) const {
+  AnswerFailure failed{{}, std::move(partialAnswer), http.cancelled, failureKind(http)};
+  const std::string limit = DurationInWords(options_.timeout);
+  // curl's own words for these ("Operation timed out after 120001 milliseconds with 0 bytes
+  // received") say neither which server nor what to make of it.
+  if (failed.kind == FailureKind::NoAnswerInTime) {
+    failed.message =
+        http.answerStarted && streamed
+            ? "Ollama at " + BaseURL + " stopped sending the answer: nothing arrived for " + limit
+            : "Ollama at " + BaseURL + " did not answer within " + limit;
+  } else if (failed.kind == FailureKind::NoConnection) {
+    failed.message = "failed to send request to Ollama: could not connect to " + BaseURL + " (" +
+                     http.message + ")";
+  } else {
+    failed.message =
+        (http.answerStarted ? "failed to read response: " : "failed to send request to Ollama: ") +
+        http.message;
+  }
+  return failed;
+}
+
+AnswerFailure OllamaClient::statusFailure(long status, std::string_view body,
+                                          std::string partialAnswer) const {
+  AnswerFailure failed{"Ollama API error (status " + std::to_string(status) +
+                           "): " + QuoteExcerpt(body),
+                       std::move(partialAnswer)};
+  // The server's words for a model it does not have: "model 'NAME' not found".
+  if (status == 404 && body.find("not found") != std::string_view::npos) {
+    failed.kind = FailureKind::ModelNotFound;
+  }
+  return failed;
 }
 
 platform::HttpRequest OllamaClient::generateRequest(std::string body,
@@ -210,19 +270,13 @@ AnswerResult OllamaClient::generate(std::string body, bool reportProgress,
   }
   auto response = platform::PerformHttpExchange(generateRequest(std::move(body), control));
   if (!response) {
-    AnswerFailure failed =
-        failure(response.error().answerStarted
-                    ? "failed to read response: " + response.error().message
-                    : "failed to send request to Ollama: " + response.error().message);
-    failed.stopped = response.error().cancelled;
-    return std::unexpected(std::move(failed));
+    return std::unexpected(transportFailure(response.error(), /*streamed=*/false, {}));
   }
   if (reportProgress) {
     diagnostic("Ollama response status: %ld\n", response->status);
   }
   if (response->status != 200) {
-    return std::unexpected(failure("Ollama API error (status " + std::to_string(response->status) +
-                                   "): " + QuoteExcerpt(response->body)));
+    return std::unexpected(statusFailure(response->status, response->body, {}));
   }
   auto answer = DecodeGenerateAnswer(response->body);
   if (!answer) {
@@ -230,7 +284,7 @@ AnswerResult OllamaClient::generate(std::string body, bool reportProgress,
                                    " (body: " + QuoteExcerpt(response->body) + ")"));
   }
   if (reportProgress) {
-    diagnostic("Model response received: %zu characters\n", answer->size());
+    diagnostic("Model response received: %zu characters\n", answer->text.size());
   }
   return std::move(*answer);
 }
@@ -258,19 +312,14 @@ AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgres
     return decoder.Feed(chunk) && !decoder.Done();
   };
   auto response = platform::PerformHttpExchange(request);
-  const auto partial = [&](std::string message, bool stopped = false) {
-    return std::unexpected(AnswerFailure{std::move(message), decoder.Answer(), stopped});
+  const auto partial = [&](std::string message) {
+    return std::unexpected(AnswerFailure{std::move(message), decoder.Answer()});
   };
   if (!response && !decoder.Done()) {
-    if (response.error().cancelled) {
-      return partial("failed to read response: " + response.error().message, true);
-    }
-    if (decoder.Error()) {
+    if (decoder.Error() && !response.error().cancelled) {
       return partial("failed to read response: " + *decoder.Error());
     }
-    return partial(response.error().answerStarted
-                       ? "failed to read response: " + response.error().message
-                       : "failed to send request to Ollama: " + response.error().message);
+    return std::unexpected(transportFailure(response.error(), /*streamed=*/true, decoder.Answer()));
   }
   if (response) {
     status = response->status;
@@ -279,8 +328,7 @@ AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgres
     diagnostic("Ollama response status: %ld\n", status);
   }
   if (status != 200) {
-    return partial("Ollama API error (status " + std::to_string(status) +
-                   "): " + QuoteExcerpt(errorBody));
+    return std::unexpected(statusFailure(status, errorBody, decoder.Answer()));
   }
   if (!decoder.Finish()) {
     return partial("failed to read response: " + *decoder.Error());
@@ -288,7 +336,7 @@ AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgres
   if (reportProgress) {
     diagnostic("Model response received: %zu characters\n", decoder.Answer().size());
   }
-  return decoder.Answer();
+  return GeneratedAnswer{decoder.Answer(), decoder.ReachedLengthLimit()};
 }
 
 } // namespace llm

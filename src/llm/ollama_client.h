@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "llm/request_body.h"
+#include "llm/response_decoding.h"
 #include "platform/http.h"
 
 namespace llm {
@@ -27,6 +29,8 @@ struct ClientOptions {
   std::chrono::milliseconds timeout = std::chrono::seconds(120);
   // An answer body beyond this size is abandoned rather than held in memory.
   std::size_t maxResponseBytes = std::size_t{64} << 20;
+  // How long the model's answers may grow (its token limit).
+  AnswerLength answerLength = AnswerLength::Standard;
 };
 
 // A running server answers its model list at once; one that has not answered within this long
@@ -48,13 +52,30 @@ struct RequestControl {
   std::function<void(std::string_view piece)> onPiece;
 };
 
+// What kind of failure a request met, for advice beyond its message.
+enum class FailureKind {
+  Other,
+  NoConnection,   // nothing accepted the connection at the server's address
+  NoAnswerInTime, // the server accepted it but did not answer (or went silent) within the limit
+  ModelNotFound,  // the server does not have the model asked for
+};
+
 // Why an answer request failed, with whatever part of a streamed answer had arrived.
 struct AnswerFailure {
   std::string message;       // the same wording as the plain request's error
   std::string partialAnswer; // the pieces received before the failure
   bool stopped = false;      // ended by RequestControl::cancel
+  FailureKind kind = FailureKind::Other;
 };
-using AnswerResult = std::expected<std::string, AnswerFailure>;
+using AnswerResult = std::expected<GeneratedAnswer, AnswerFailure>;
+
+// Whether the server answered its model list, and if not, why.
+struct ServerCheck {
+  bool running = false;
+  FailureKind failure = FailureKind::Other; // NoConnection, NoAnswerInTime or Other
+  std::string message;                      // the transport's description of the failure
+  std::chrono::milliseconds limit{0};       // how long the check waited for an answer
+};
 
 // The one link to the local model server. Safe to share between threads: the model name has its
 // own lock, and every request opens and closes its own HTTP exchange.
@@ -74,6 +95,8 @@ public:
   bool IsOllamaRunning() const;
   // The same, stoppable through control.cancel (false once stopped).
   bool IsOllamaRunning(const RequestControl& control) const;
+  // The same check, saying why a server that is not running could not be used.
+  ServerCheck CheckServer(const RequestControl& control) const;
   // Launches `systemctl --user start ollama` without waiting for it. The only error is a
   // failure to launch: "failed to start Ollama: %v".
   std::expected<void, std::string> StartOllama() const;
@@ -99,12 +122,15 @@ public:
   std::chrono::milliseconds timeout() const { return options_.timeout; }
 
 private:
-  bool probe(const RequestControl& control) const;
+  ServerCheck probe(const RequestControl& control) const;
   std::expected<void, std::string> startIfNotRunning(const RequestControl& control) const;
   AnswerResult generate(std::string body, bool reportProgress, const RequestControl& control) const;
   AnswerResult generateStreamed(std::string body, bool reportProgress,
                                 const RequestControl& control) const;
   platform::HttpRequest generateRequest(std::string body, const RequestControl& control) const;
+  AnswerFailure transportFailure(const platform::HttpFailure& http, bool streamed,
+                                 std::string partialAnswer) const;
+  AnswerFailure statusFailure(long status, std::string_view body, std::string partialAnswer) const;
 
   ClientOptions options_;
   bool serverIsLocal_ = false;
@@ -114,6 +140,9 @@ private:
 
 std::shared_ptr<OllamaClient> NewOllamaClient(const std::string& model,
                                               const ClientOptions& options = {});
+
+// "1 second", "5 seconds": a time limit as messages give it, rounded up to whole seconds.
+std::string DurationInWords(std::chrono::milliseconds duration);
 
 // True when `which ollama` would find the command (exit status 0); see platform::WhichProgram.
 bool IsOllamaInstalled();

@@ -7,12 +7,32 @@
 namespace llm {
 namespace {
 
-// Option values per request kind, keys in alphabetical order. Written as literal text so the
-// integers stay integers and the fractions read exactly as the server expects them.
-constexpr std::string_view kVisionOptions =
-    R"({"num_ctx":2048,"num_predict":200,"temperature":0.7,"top_p":0.9})";
-constexpr std::string_view kTextOptions =
-    R"({"num_ctx":4096,"num_predict":800,"temperature":0.3,"top_p":0.9})";
+// Option values per request kind and answer length, keys in alphabetical order. Written as
+// literal text so the integers stay integers and the fractions read exactly as the server
+// expects them.
+constexpr std::string_view visionOptions(AnswerLength length) {
+  switch (length) {
+  case AnswerLength::Long:
+    return R"({"num_ctx":2048,"num_predict":800,"temperature":0.7,"top_p":0.9})";
+  case AnswerLength::Unlimited:
+    return R"({"num_ctx":2048,"temperature":0.7,"top_p":0.9})";
+  case AnswerLength::Standard:
+    break;
+  }
+  return R"({"num_ctx":2048,"num_predict":200,"temperature":0.7,"top_p":0.9})";
+}
+
+constexpr std::string_view textOptions(AnswerLength length) {
+  switch (length) {
+  case AnswerLength::Long:
+    return R"({"num_ctx":4096,"num_predict":3200,"temperature":0.3,"top_p":0.9})";
+  case AnswerLength::Unlimited:
+    return R"({"num_ctx":4096,"temperature":0.3,"top_p":0.9})";
+  case AnswerLength::Standard:
+    break;
+  }
+  return R"({"num_ctx":4096,"num_predict":800,"temperature":0.3,"top_p":0.9})";
+}
 
 constexpr std::size_t encodedLength(std::size_t bytes) {
   return (bytes + 2) / 3 * 4;
@@ -65,7 +85,8 @@ std::string EncodeBase64(std::string_view bytes) {
 }
 
 std::string BuildVisionRequestBody(std::string_view model, std::string_view prompt,
-                                   std::string_view image, bool stream) {
+                                   std::string_view image, bool stream, AnswerLength length) {
+  const std::string_view options = visionOptions(length);
   constexpr std::string_view kImagesOpen = R"(,"images":[")";
   constexpr std::string_view kImagesClose = R"("],"options":)";
   const std::size_t imageLength = encodedLength(image.size());
@@ -75,7 +96,7 @@ std::string BuildVisionRequestBody(std::string_view model, std::string_view prom
   // Sized once: the Base64 text dominates, and growing the buffer after it is written would
   // copy it.
   body.reserve(body.size() + kImagesOpen.size() + imageLength + kImagesClose.size() +
-               kVisionOptions.size() + 1);
+               options.size() + 1);
   body += kImagesOpen;
   const std::size_t start = body.size();
   body.resize_and_overwrite(start + imageLength, [&](char* buffer, std::size_t) {
@@ -83,17 +104,18 @@ std::string BuildVisionRequestBody(std::string_view model, std::string_view prom
     return start + imageLength;
   });
   body += kImagesClose;
-  body += kVisionOptions;
+  body += options;
   body += '}';
   return body;
 }
 
-std::string BuildTextRequestBody(std::string_view model, std::string_view prompt, bool stream) {
+std::string BuildTextRequestBody(std::string_view model, std::string_view prompt, bool stream,
+                                 AnswerLength length) {
   std::string body;
   body.reserve(model.size() + prompt.size() + 128);
   appendHead(body, model, prompt, stream);
   body += R"(,"options":)";
-  body += kTextOptions;
+  body += textOptions(length);
   body += '}';
   return body;
 }

@@ -48,13 +48,13 @@ std::expected<std::string, std::string> optionalString(const json& object, const
 
 } // namespace
 
-std::expected<std::string, std::string> DecodeGenerateAnswer(std::string_view body) {
+std::expected<GeneratedAnswer, std::string> DecodeGenerateAnswer(std::string_view body) {
   auto document = parse(body);
   if (!document) {
     return std::unexpected(document.error());
   }
   if (document->is_null()) {
-    return std::string();
+    return GeneratedAnswer{};
   }
   if (!document->is_object()) {
     return std::unexpected(wrongType("answer", *document, "an object"));
@@ -63,7 +63,14 @@ std::expected<std::string, std::string> DecodeGenerateAnswer(std::string_view bo
       done != document->end() && !done->is_null() && !done->is_boolean()) {
     return std::unexpected(wrongType("\"done\"", *done, "a boolean"));
   }
-  return optionalString(*document, "response", "\"response\"");
+  auto text = optionalString(*document, "response", "\"response\"");
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  // An unknown or malformed reason is no reason to refuse the answer it came with.
+  const auto reason = document->find("done_reason");
+  const bool cut = reason != document->end() && reason->is_string() && *reason == "length";
+  return GeneratedAnswer{std::move(*text), cut};
 }
 
 std::expected<std::vector<std::string>, std::string> DecodeModelList(std::string_view body) {

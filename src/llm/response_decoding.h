@@ -8,9 +8,19 @@
 
 namespace llm {
 
-// The "response" member of a generation answer. Members that are missing or null read as
-// empty; a body that is not JSON, or a member of the wrong type, gives the decoder's message.
-std::expected<std::string, std::string> DecodeGenerateAnswer(std::string_view body);
+// A generation answer's text, and whether the model stopped because it reached its token limit
+// ("done_reason":"length") rather than because it had finished.
+struct GeneratedAnswer {
+  std::string text;
+  bool reachedLengthLimit = false;
+
+  bool operator==(const GeneratedAnswer&) const = default;
+};
+
+// The "response" member of a generation answer (and its "done_reason"). Members that are missing
+// or null read as empty; a body that is not JSON, or a member of the wrong type, gives the
+// decoder's message.
+std::expected<GeneratedAnswer, std::string> DecodeGenerateAnswer(std::string_view body);
 
 // The "name" of each element of "models", in order; entries without a name are left out. No
 // "models" member is an empty list.

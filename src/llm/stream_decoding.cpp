@@ -80,19 +80,21 @@ void GenerateStreamDecoder::readLine(std::string_view line) {
          ")");
     return;
   }
-  if (answer_.size() + piece->size() > maxAnswerBytes_) {
+  const std::string& text = piece->text;
+  if (answer_.size() + text.size() > maxAnswerBytes_) {
     fail("answer larger than " + std::to_string(maxAnswerBytes_) + " bytes");
     return;
   }
-  if (!piece->empty()) {
-    answer_ += *piece;
+  if (!text.empty()) {
+    answer_ += text;
     if (onPiece_) {
-      onPiece_(*piece);
+      onPiece_(text);
     }
   }
   if (object.is_object()) {
     const auto done = object.find("done");
     done_ = done != object.end() && done->is_boolean() && done->get<bool>();
+    reachedLengthLimit_ = done_ && piece->reachedLengthLimit;
   }
 }
 

@@ -26,6 +26,8 @@ public:
 
   bool Done() const { return done_; }
   const std::string& Answer() const { return answer_; }
+  // The final line said the model stopped at its token limit.
+  bool ReachedLengthLimit() const { return reachedLengthLimit_; }
   const std::optional<std::string>& Error() const { return error_; }
 
 private:
@@ -37,6 +39,7 @@ private:
   std::string pending_; // the unfinished line
   std::string answer_;
   bool done_ = false;
+  bool reachedLengthLimit_ = false;
   std::optional<std::string> error_;
 };
 

@@ -268,6 +268,8 @@ std::expected<HttpResponse, HttpFailure> PerformHttpExchange(const HttpRequest& 
     HttpFailure failure;
     failure.answerStarted = response.status != 0;
     failure.cancelled = cancelled;
+    failure.couldNotConnect = !cancelled && code == CURLE_COULDNT_CONNECT;
+    failure.timedOut = !cancelled && code == CURLE_OPERATION_TIMEDOUT;
     if (cancelled) {
       failure.message = kHttpCancelledMessage;
     } else if (state.tooLarge) {

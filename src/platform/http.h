@@ -80,6 +80,10 @@ struct HttpFailure {
   std::string message;
   bool answerStarted = false;
   bool cancelled = false; // HttpCancel::Cancel() ended it
+  // Nothing accepted the connection (refused, unreachable): no server there.
+  bool couldNotConnect = false;
+  // A time limit ran out: the server was too slow to answer, or went silent while answering.
+  bool timedOut = false;
 };
 
 // The failure text of a cancelled request.

@@ -34,6 +34,7 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"model_server\": \"gpu-box:11434\",\n"
             "  \"ocr_languages\": \"eng+deu\",\n"
             "  \"hide_while_capturing\": true,\n"
+            "  \"answer_length\": \"standard\",\n"
             "  \"keep_history\": true,\n"
             "  \"remember_conversation\": false\n"
             "}\n");
@@ -86,6 +87,13 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
        }()},
       {"history switches of the wrong type", R"({"keep_history":0,"remember_conversation":"on"})",
        defaults},
+      {"long answers", R"({"answer_length":"long"})",
+       [] {
+         Preferences longer;
+         longer.AnswerLength = "long";
+         return longer;
+       }()},
+      {"an answer length it does not know", R"({"answer_length":"huge"})", defaults},
       {"not an object", R"([true])", defaults},
       {"garbage", "\x01\xff not json {", defaults},
       {"cut short", R"({"stream_answers":true,"model_)", defaults},

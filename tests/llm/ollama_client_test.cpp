@@ -328,6 +328,58 @@ TEST_F(OllamaClientTest, UnknownModelIsTheServersNotFoundError) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(),
             R"(Ollama API error (status 404): {"error":"model 'llava:13b' not found"})");
+  const auto detailed = client("llava:13b")->ProcessTextOnly("p", "t", llm::RequestControl{});
+  ASSERT_FALSE(detailed);
+  EXPECT_EQ(detailed.error().kind, llm::FailureKind::ModelNotFound);
+}
+
+// Each answer length's token limit goes out as "num_predict", and an answer the server cut at
+// that limit says so; one that ended by itself does not.
+TEST_F(OllamaClientTest, AnswerLengthSetsTheTokenLimitAndACutAnswerSaysSo) {
+  std::string words;
+  for (int i = 0; i < 1000; ++i) {
+    words += "w" + std::to_string(i) + " ";
+  }
+  server_.setResponder([&](const testing_support::GenerateCall&) { return words; });
+  writeCapture(std::string("BM\x01\x02\x03", 5));
+  struct Case {
+    llm::AnswerLength length;
+    bool vision;
+    const char* options;
+    bool cut;
+  };
+  const Case cases[] = {
+      {llm::AnswerLength::Standard, false,
+       R"({"num_ctx":4096,"num_predict":800,"temperature":0.3,"top_p":0.9})", true},
+      {llm::AnswerLength::Standard, true,
+       R"({"num_ctx":2048,"num_predict":200,"temperature":0.7,"top_p":0.9})", true},
+      {llm::AnswerLength::Long, false,
+       R"({"num_ctx":4096,"num_predict":3200,"temperature":0.3,"top_p":0.9})", false},
+      {llm::AnswerLength::Long, true,
+       R"({"num_ctx":2048,"num_predict":800,"temperature":0.7,"top_p":0.9})", true},
+      {llm::AnswerLength::Unlimited, true, R"({"num_ctx":2048,"temperature":0.7,"top_p":0.9})",
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(std::string(c.options) + (stream ? " streamed" : ""));
+      llm::ClientOptions options;
+      options.baseUrl = server_.baseUrl();
+      options.answerLength = c.length;
+      const auto model = llm::NewOllamaClient(c.vision ? "llava:latest" : "gemma3:1b", options);
+      llm::RequestControl control;
+      control.stream = stream;
+      server_.clearRequests();
+      testing::internal::CaptureStdout();
+      const auto answer = c.vision ? model->ProcessScreenshot("p", control)
+                                   : model->ProcessTextOnly("p", "t", control);
+      testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(answer) << answer.error().message;
+      EXPECT_THAT(generateBody(), HasSubstr(std::string(R"("options":)") + c.options + "}"));
+      EXPECT_EQ(answer->reachedLengthLimit, c.cut);
+      EXPECT_EQ(answer->text.size() < words.size(), c.cut);
+    }
+  }
 }
 
 TEST_F(OllamaClientTest, HugeAnswerIsAbandonedNotHeld) {
@@ -366,8 +418,10 @@ TEST_F(OllamaClientTest, ServerDownLaunchesStartCommandThenFailsAtOnce) {
   const auto answer = client("gemma3:1b", closed.baseUrl())->ProcessTextOnly("p", "t");
   const auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(answer);
-  EXPECT_THAT(answer.error(), StartsWith("failed to send request to Ollama: Failed to connect to "
-                                         "127.0.0.1 port "));
+  // The address it tried, then curl's own words.
+  EXPECT_THAT(answer.error(),
+              StartsWith("failed to send request to Ollama: could not connect to " +
+                         closed.baseUrl() + " (Failed to connect to 127.0.0.1 port "));
   EXPECT_LT(elapsed, kShortTimeout); // no waiting for the server to come up
   ASSERT_TRUE(commands_.waitForSystemctl(1));
   EXPECT_EQ(commands_.systemctlLog(), "--user start ollama\n");
@@ -382,8 +436,7 @@ TEST_F(OllamaClientTest, HangingServerTimesOutProbeAndRequest) {
   const auto elapsed = std::chrono::steady_clock::now() - started;
   server_.setHang(false);
   ASSERT_FALSE(answer);
-  EXPECT_THAT(answer.error(),
-              StartsWith("failed to send request to Ollama: Operation timed out after "));
+  EXPECT_EQ(answer.error(), "Ollama at " + server_.baseUrl() + " did not answer within 1 second");
   EXPECT_GE(elapsed, 2 * kShortTimeout); // the probe's time-out, then the request's
   EXPECT_TRUE(commands_.waitForSystemctl(1));
 }

@@ -124,7 +124,7 @@ TEST_F(StreamingTest, StreamedAnswerEqualsThePlainOneAndOnlyTheStreamMemberChang
     ASSERT_TRUE(plain) << plain.error();
     ASSERT_TRUE(streamed) << streamed.error().message;
     EXPECT_EQ(*plain, kAnswer);
-    EXPECT_EQ(*streamed, *plain);
+    EXPECT_EQ(streamed->text, *plain);
     EXPECT_EQ(pieces, *plain);
     EXPECT_GT(calls, 5); // it did arrive piece by piece
     const auto bodies = generateBodies();
@@ -326,13 +326,14 @@ TEST_F(StreamingTest, AStreamEndsOnSilenceNotOnItsLength) {
   const auto whole = streamText(pieces, nullptr, client(std::chrono::seconds(1)));
   ASSERT_TRUE(whole) << whole.error().message;
   EXPECT_GT(Clock::now() - started, std::chrono::seconds(2));
-  EXPECT_EQ(*whole, answer);
+  EXPECT_EQ(whole->text, answer);
 
   server_.setHang(true, "/api/generate");
   const auto silent = streamText(pieces, nullptr, client(std::chrono::seconds(1)));
   server_.setHang(false);
   ASSERT_FALSE(silent);
-  EXPECT_THAT(silent.error().message, StartsWith("failed to send request to Ollama: "));
+  EXPECT_THAT(silent.error().message, HasSubstr(" did not answer within 1 second"));
+  EXPECT_EQ(silent.error().kind, llm::FailureKind::NoAnswerInTime);
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
 }
 

@@ -362,6 +362,26 @@ std::string tagsBody(const std::vector<FakeModel>& models) {
   return body + "]}";
 }
 
+// The model stops after num_predict tokens (a token here is one space-delimited word, as the
+// stream sends them) and says so; a negative limit, or none, lets it finish.
+std::pair<std::string, std::string_view> limitTokens(const std::string& text,
+                                                     std::optional<std::int64_t> numPredict) {
+  if (!numPredict || *numPredict <= 0) {
+    return {text, "stop"};
+  }
+  std::size_t end = 0;
+  for (std::int64_t token = 0; token < *numPredict; ++token) {
+    if (end >= text.size()) {
+      return {text, "stop"};
+    }
+    const auto space = text.find(' ', end);
+    end = space == std::string::npos ? text.size() : space + 1;
+  }
+  return end >= text.size()
+             ? std::pair<std::string, std::string_view>{text, "stop"}
+             : std::pair<std::string, std::string_view>{text.substr(0, end), "length"};
+}
+
 std::string defaultAnswer(const GenerateCall& call) {
   if (!call.images.empty() && !call.vision) {
     return "I'm sorry, but I can't see images. I can only read the text you send me.";
@@ -855,6 +875,13 @@ void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Respon
     }
   }
 
+  std::optional<std::int64_t> numPredict;
+  if (options) {
+    if (const auto it = options->find("num_predict"); it != options->end() && it->is_number()) {
+      numPredict = it->get<std::int64_t>();
+    }
+  }
+
   if (call.prompt.empty()) {
     response.status = 200;
     response.set_content(
@@ -881,17 +908,17 @@ void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Respon
     }
   }
 
-  const std::string text = responder(call);
+  const auto [text, doneReason] = limitTokens(responder(call), numPredict);
   response.status = 200;
   if (!stream) {
-    response.set_content(answerObject(call.model, text, true, "stop", true), kJsonType);
+    response.set_content(answerObject(call.model, text, true, doneReason, true), kJsonType);
     return;
   }
-  streamAnswer(call.model, text, response, connection);
+  streamAnswer(call.model, text, doneReason, response, connection);
 }
 
 void FakeOllama::streamAnswer(const std::string& model, const std::string& text,
-                              httplib::Response& response,
+                              std::string_view doneReason, httplib::Response& response,
                               const std::shared_ptr<Connection>& connection) {
   StreamOptions options;
   {
@@ -924,7 +951,7 @@ void FakeOllama::streamAnswer(const std::string& model, const std::string& text,
   response.status = 200;
   response.set_chunked_content_provider(
       "application/x-ndjson",
-      [this, model, options, connection, pieces = std::move(pieces), total, faultAt,
+      [this, model, options, connection, pieces = std::move(pieces), total, faultAt, doneReason,
        next = std::size_t{0}, faulted = false](std::size_t, httplib::DataSink& sink) mutable {
         const auto send = [&](const std::string& line) {
           if (!sink.write(line.data(), line.size())) {
@@ -962,7 +989,7 @@ void FakeOllama::streamAnswer(const std::string& model, const std::string& text,
           return send(answerObject(model, pieces[next++ % pieces.size()], false, "", false) + "\n");
         }
         if (options.fault != StreamFault::NeverDone &&
-            !send(answerObject(model, "", true, "stop", true) + "\n")) {
+            !send(answerObject(model, "", true, doneReason, true) + "\n")) {
           return false;
         }
         sink.done();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -72,7 +73,9 @@ struct StreamOptions {
 
 // An in-process stand-in for the Ollama server on 127.0.0.1. It answers GET /, GET /api/tags and
 // POST /api/generate the way the real server does (status codes, bodies, content types, member
-// order), records every request, and has switches for the failures a client must survive.
+// order), records every request, and has switches for the failures a client must survive. Answers
+// keep to "num_predict", counting each space-delimited word as a token, and then end with
+// "done_reason":"length".
 class FakeOllama {
 public:
   // Port 0 takes a free port; a fixed port (11434, say) lets the real program find it.
@@ -126,8 +129,8 @@ private:
   void answerTags(const httplib::Request& request, httplib::Response& response);
   void answerGenerate(const httplib::Request& request, httplib::Response& response,
                       const std::shared_ptr<Connection>& connection);
-  void streamAnswer(const std::string& model, const std::string& text, httplib::Response& response,
-                    const std::shared_ptr<Connection>& connection);
+  void streamAnswer(const std::string& model, const std::string& text, std::string_view doneReason,
+                    httplib::Response& response, const std::shared_ptr<Connection>& connection);
   // Sleeps or blocks as the switches say; false when the double is stopping or the client left.
   bool holdBeforeAnswer(Connection& connection, const std::string& path);
   // Waits up to `duration` (forever when nullopt) for `ready`; false when the double stops or

@@ -3,6 +3,7 @@
 #include "app/capture/capture_texts.h"
 #include "app/capture/ocr_language_choice.h"
 #include "app/capture/prompts.h"
+#include "app/common/answer_notes.h"
 #include "app/common/common_texts.h"
 #include "app/common/libraries.h"
 #include "app/common/request_owner.h"
@@ -91,13 +92,7 @@ std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode 
     return std::nullopt;
   }
   // A server that answers is used, wherever Ollama itself is installed.
-  if (client.IsOllamaRunning(stopControlForThreadRequest())) {
-    return std::nullopt;
-  }
-  if (localOllamaMissing()) {
-    return notInstalledText(mode);
-  }
-  return std::string(common_texts::kOllamaNotRunning);
+  return unusableServerText(client, notInstalledText(mode));
 }
 
 std::string resultText(const AnalysisKind& kind, std::string_view pattern, const AnalysedFile& file,
@@ -120,10 +115,12 @@ llm::RequestControl streamingControl(const AnalysisKind& kind, std::string_view 
 
 // A stopped request shows nothing more; a streamed one that failed keeps what had arrived above
 // the error.
-void showFailure(const llm::AnswerFailure& failure, std::string errorText) {
+void showFailure(const llm::AnswerFailure& failure, std::string errorText,
+                 const llm::OllamaClient& client) {
   if (failure.stopped) {
     return;
   }
+  errorText += failureAdvice(failure, client);
   if (failure.partialAnswer.empty()) {
     setPanel(std::move(errorText));
     return;
@@ -143,10 +140,8 @@ void record(const AnalysisKind& kind, const AnalysedFile& file, AnalysisMode mod
       .question = kind.historyLabel.empty() ? file.shownName : std::string(kind.historyLabel),
       .prompt = std::move(prompt),
       .ocrText = std::move(ocrText),
-      .answer = answer ? *answer : answer.error().partialAnswer,
-      .end = answer                   ? history::TurnEnd::Done
-             : answer.error().stopped ? history::TurnEnd::Stopped
-                                      : history::TurnEnd::Error,
+      .answer = answerOf(answer),
+      .end = endOf(answer),
   };
   recordTurn(startConversation(), std::move(turn), /*withCapture=*/true);
 }
@@ -177,19 +172,20 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
       services.client->ProcessTextOnly(prompt, text, streamingControl(kind, steps.result, file));
   record(kind, file, AnalysisMode::Text, prompt, text, answer);
   if (!answer) {
-    showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message}));
+    showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message}),
+                *services.client);
     return;
   }
   // The code blocks go along with the document, for "Copy Code Block".
-  formatting::RenderedAnswer shown = formatting::renderAnswer(*answer);
-  shown.Markdown = resultText(kind, steps.result, file, shown.Markdown);
+  formatting::RenderedAnswer shown = formatting::renderAnswer(answer->text);
+  shown.Markdown = withLengthNote(resultText(kind, steps.result, file, shown.Markdown), *answer);
   if (kind.remembersContext) {
     ifThreadRequestIsCurrent([&] {
       state().update([&](SharedFields& shared) {
         if (!kind.screenshotContent.empty()) {
-          shared.lastScreenshotContent = fillTemplate(kind.screenshotContent, {text, *answer});
+          shared.lastScreenshotContent = fillTemplate(kind.screenshotContent, {text, answer->text});
         }
-        shared.lastAIResponse = *answer;
+        shared.lastAIResponse = answer->text;
         shared.currentContext = text;
       });
     });
@@ -214,14 +210,15 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
   record(kind, file, AnalysisMode::Image, std::string(steps.prompt), {}, answer);
   if (!answer) {
     const std::string model = currentModel();
-    showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message, model, model}));
+    showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message, model, model}),
+                *services.client);
     return;
   }
-  std::string result = resultText(kind, steps.result, file, *answer);
+  std::string result = withLengthNote(resultText(kind, steps.result, file, answer->text), *answer);
   if (kind.remembersContext) {
     ifThreadRequestIsCurrent([&] {
       state().update([&](SharedFields& shared) {
-        shared.lastAIResponse = *answer;
+        shared.lastAIResponse = answer->text;
         shared.currentContext = kind.imageContext;
       });
     });

@@ -10,6 +10,30 @@ inline constexpr std::string_view kOllamaNotRunning =
     "## ⚠️ Ollama Not Running\n\nPlease start Ollama manually:\n\n```bash\nollama "
     "serve\n```\n\nOr restart the app to auto-detect when it's running.";
 
+// Said after the text above when no server accepted the connection: the address tried, and the
+// transport's reason.
+inline constexpr std::string_view kNothingAnsweredAt = "\n\nNothing answered at %s (%s).";
+
+// The server accepted the connection but sent nothing back: its address, the time waited.
+inline constexpr std::string_view kOllamaNotAnswering =
+    "## ⚠️ Ollama Not Answering\n\nThe server at %s accepted the connection but did not answer "
+    "within %s. It may still be loading a model, or it may be stuck: restart it "
+    "(`ollama serve`) and try again.";
+
+// After a failed request's text when the server lacks the model: the model, the server's
+// address, then the command that installs it.
+inline constexpr std::string_view kModelNotInstalled =
+    "\n\nThe model **%s** is not installed on the server at %s. Install it there with:"
+    "\n\n```bash\nollama pull %s\n```";
+// The same for a name that cannot be written as a command: the model, the address.
+inline constexpr std::string_view kModelNotInstalledNoCommand =
+    "\n\nThe model **%s** is not installed on the server at %s.";
+
+// Ends an answer the model stopped because it reached its token limit.
+inline constexpr std::string_view kLengthLimitNote =
+    "\n\n---\n\n✂️ **The answer stopped at the length limit.** Settings ▸ Answer Length... "
+    "allows longer answers.";
+
 // A system library the model server is reached through cannot be used: why, in the panel and
 // the log.
 inline constexpr std::string_view kMissingLibrary =

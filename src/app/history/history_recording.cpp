@@ -46,6 +46,17 @@ std::string pngOf(const std::string& bmp) {
 
 } // namespace
 
+std::string answerOf(const llm::AnswerResult& answer) {
+  return answer ? answer->text : answer.error().partialAnswer;
+}
+
+history::TurnEnd endOf(const llm::AnswerResult& answer) {
+  if (answer) {
+    return answer->reachedLengthLimit ? history::TurnEnd::Length : history::TurnEnd::Done;
+  }
+  return answer.error().stopped ? history::TurnEnd::Stopped : history::TurnEnd::Error;
+}
+
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())

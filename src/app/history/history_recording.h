@@ -11,6 +11,7 @@
 #include <string>
 
 #include "history/records.h"
+#include "llm/ollama_client.h"
 
 class QWidget;
 
@@ -53,6 +54,11 @@ void continueConversation(std::int64_t id);
 // the capture file as the turn's image when `withCapture` (read now, stored as PNG).
 void recordTurn(const std::shared_ptr<ConversationHandle>& conversation, history::Turn turn,
                 bool withCapture);
+
+// What a turn keeps of a model's answer: the text as it came (the part that arrived before a stop
+// or an error), and how it ended.
+std::string answerOf(const llm::AnswerResult& answer);
+history::TurnEnd endOf(const llm::AnswerResult& answer);
 
 // The time of a turn, in milliseconds since the epoch.
 std::int64_t nowMs();

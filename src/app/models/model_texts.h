@@ -90,4 +90,20 @@ inline constexpr std::string_view kBrowseForModel =
     "Tips:**\n- Smaller models (1b-3b) are faster\n- Larger models (7b+) are more accurate\n- Code "
     "models are optimized for programming tasks";
 
+// Settings ▸ "Answer Length...": the item, the dialog's title and text, each choice's name and
+// what it means.
+inline constexpr std::string_view kAnswerLengthItem = "Answer Length...";
+inline constexpr std::string_view kAnswerLengthTitle = "Answer Length";
+inline constexpr std::string_view kAnswerLengthLabel =
+    "How long may the model's answers grow? A longer limit takes longer to answer.";
+inline constexpr std::string_view kStandardLength = "Standard";
+inline constexpr std::string_view kStandardLengthNote =
+    "About 200 tokens for a picture, 800 for text.";
+inline constexpr std::string_view kLongLength = "Long";
+inline constexpr std::string_view kLongLengthNote = "Four times as many: 800 and 3,200 tokens.";
+inline constexpr std::string_view kUnlimitedLength = "Unlimited";
+inline constexpr std::string_view kUnlimitedLengthNote =
+    "No limit: the model stops when it is done or its context is full.";
+inline constexpr std::string_view kAnswerLengthLog = "📏 Answer length: %s";
+
 } // namespace app::model_texts

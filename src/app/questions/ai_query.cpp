@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "app/common/answer_notes.h"
 #include "app/common/busy_state.h"
 #include "app/common/common_texts.h"
 #include "app/common/libraries.h"
@@ -43,10 +44,8 @@ void record(const std::shared_ptr<ConversationHandle>& conversation, const std::
               .timeMs = nowMs(),
               .question = question,
               .prompt = std::move(prompt),
-              .answer = answer ? *answer : answer.error().partialAnswer,
-              .end = answer                   ? history::TurnEnd::Done
-                     : answer.error().stopped ? history::TurnEnd::Stopped
-                                              : history::TurnEnd::Error},
+              .answer = answerOf(answer),
+              .end = endOf(answer)},
              /*withCapture=*/false);
 }
 
@@ -63,9 +62,13 @@ void answerQuestion(const std::string& question,
   }
   // A server that answers is used, wherever Ollama itself is installed (a container, another
   // machine): "not installed" is said only when nothing answers and no `ollama` is found.
-  if (!client || !client->IsOllamaRunning(stopControlForThreadRequest())) {
+  if (!client) {
     showDirectly(std::string(localOllamaMissing() ? texts::kOllamaNotFound
                                                   : common_texts::kOllamaNotRunning));
+    return;
+  }
+  if (auto unusable = unusableServerText(*client, texts::kOllamaNotFound)) {
+    showDirectly(std::move(*unusable));
     return;
   }
   const std::string prompt = buildPrompt(question, state().read(&SharedFields::currentContext));
@@ -84,7 +87,8 @@ void answerQuestion(const std::string& question,
     if (failure.stopped) {
       return;
     }
-    std::string shown = fillTemplate(texts::kRequestFailed, {failure.message});
+    std::string shown =
+        fillTemplate(texts::kRequestFailed, {failure.message}) + failureAdvice(failure, *client);
     if (!failure.partialAnswer.empty()) {
       shown = fillTemplate(
           common_texts::kPartialAnswerThenError,
@@ -95,10 +99,11 @@ void answerQuestion(const std::string& question,
   }
   // Only the answer is remembered: the context stays with the capture it came from, so a series
   // of questions keeps referring to the same analysis.
-  ifThreadRequestIsCurrent([&] { state().write(&SharedFields::lastAIResponse, *answer); });
+  ifThreadRequestIsCurrent([&] { state().write(&SharedFields::lastAIResponse, answer->text); });
   answerChanged();
-  showForThreadRequest(fillTemplate(texts::kAnswer, {shownQuestion, model, *answer}),
-                       updateOutputContent, /*progress=*/false);
+  showForThreadRequest(
+      withLengthNote(fillTemplate(texts::kAnswer, {shownQuestion, model, answer->text}), *answer),
+      updateOutputContent, /*progress=*/false);
   announceAnswer();
 }
 

@@ -13,6 +13,7 @@
 #include "app/display/transparency_dialog.h"
 #include "app/history/history_recording.h"
 #include "app/history/history_view.h"
+#include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_dialog.h"
 #include "app/privacy/privacy.h"
@@ -71,6 +72,7 @@ void buildMainMenu(QMainWindow* window) {
       [window] { toggleOCRMode(window); });
   addItem(settings, "OCR Language...", [window] { showOcrLanguageDialog(window); });
   addModelServerItems(settings, window);
+  addAnswerLengthItem(settings, window);
   settings->addSeparator();
   addItem(settings, "Code Formatting", [window] { showFormattingOptions(window); });
   settings->addSeparator();

@@ -17,6 +17,7 @@
 #include "app/common/notification.h"
 #include "app/display/theme.h"
 #include "app/history/history_recording.h"
+#include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
 #include "app/privacy/privacy.h"
@@ -150,6 +151,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   applyServerChoice();
   pauseHistoryForPrivacy(s.privacyMode);
   startHistory();
+  applyAnswerLength();
 
   // The menus stay in the window, also where the desktop offers a global menu bar: asking the
   // session bus whether one exists is a blocking call on every start, and the window's own menu

@@ -1,0 +1,65 @@
+#include "app/common/answer_notes.h"
+
+#include <algorithm>
+
+#include "app/common/common_texts.h"
+#include "app/common/request_owner.h"
+#include "app/common/text_templates.h"
+#include "app/models/server_choice.h"
+#include "formatting/markdown_escape.h"
+
+namespace app {
+namespace {
+
+// Model names as the server writes them ("library/llava:13b-v1.6"): anything else would not be
+// a command the user could paste as it is.
+bool plainModelName(std::string_view name) {
+  return !name.empty() && std::ranges::all_of(name, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == ':' || c == '/';
+  });
+}
+
+} // namespace
+
+std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& answer) {
+  if (answer.reachedLengthLimit) {
+    markdown += common_texts::kLengthLimitNote;
+  }
+  return markdown;
+}
+
+std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
+                                              std::string_view notInstalledText) {
+  const llm::ServerCheck check = client.CheckServer(stopControlForThreadRequest());
+  if (check.running) {
+    return std::nullopt;
+  }
+  const std::string address = formatting::escapeMarkdown(client.BaseURL);
+  // Something listens there: whether or not `ollama` is installed here, it is not answering.
+  if (check.failure == llm::FailureKind::NoAnswerInTime) {
+    return fillTemplate(common_texts::kOllamaNotAnswering,
+                        {address, llm::DurationInWords(check.limit)});
+  }
+  if (localOllamaMissing()) {
+    return std::string(notInstalledText);
+  }
+  return std::string(common_texts::kOllamaNotRunning) +
+         fillTemplate(common_texts::kNothingAnsweredAt,
+                      {address, formatting::escapeMarkdown(check.message)});
+}
+
+std::string failureAdvice(const llm::AnswerFailure& failure, const llm::OllamaClient& client) {
+  if (failure.kind != llm::FailureKind::ModelNotFound) {
+    return {};
+  }
+  const std::string model = client.Model();
+  const std::string shownModel = formatting::escapeMarkdown(model);
+  const std::string address = formatting::escapeMarkdown(client.BaseURL);
+  if (!plainModelName(model)) {
+    return fillTemplate(common_texts::kModelNotInstalledNoCommand, {shownModel, address});
+  }
+  return fillTemplate(common_texts::kModelNotInstalled, {shownModel, address, model});
+}
+
+} // namespace app

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the panel says beyond a request's own texts: that an answer was cut short, why a server
+// cannot be used, and what to do about a failure.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "llm/ollama_client.h"
+
+namespace app {
+
+// `markdown` with the length-limit note after it when the model stopped at its token limit.
+std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& answer);
+
+// Asks the server (stoppably, on the requesting thread) whether it answers; when it does not, the
+// panel text saying why: it did not answer in time, no `ollama` is installed here
+// (`notInstalledText`), or nothing answered at its address.
+std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
+                                              std::string_view notInstalledText);
+
+// What follows a failed request's text to say what to do: for a model the server lacks, the
+// command that installs it; nothing otherwise (the message itself names the server and the
+// time waited).
+std::string failureAdvice(const llm::AnswerFailure& failure, const llm::OllamaClient& client);
+
+} // namespace app
