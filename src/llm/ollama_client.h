@@ -125,6 +125,7 @@ public:
   bool ServerIsLocal() const { return serverIsLocal_; }
 
   std::chrono::milliseconds timeout() const { return options_.timeout; }
+  AnswerLength answerLength() const { return options_.answerLength; }
 
 private:
   ServerCheck probe(const RequestControl& control) const;

@@ -86,8 +86,9 @@ protected:
   void SetUp() override {
     RunAtspiDriver({"pids", "warm-up"});
     fake_.setModelNames({"llava:7b"});
-    fake_.setResponder([this](const GenerateCall&) {
+    fake_.setResponder([this](const GenerateCall& call) {
       std::lock_guard lock(mutex_);
+      calls_.push_back(call);
       ++answers_;
       return answers_ == 1 ? std::string("## Screen of zebras\n\nA terminal.")
                            : std::string("Giraffes eat leaves.");
@@ -142,8 +143,14 @@ protected:
   FakeOllama fake_;
   RealProgram program_;
   QString window_;
+  std::vector<GenerateCall> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
   std::mutex mutex_;
   int answers_ = 0;
+  std::vector<GenerateCall> calls_;
 };
 
 TEST_F(History, ACaptureAndItsFollowUpAreFoundAfterARestartSearchedExportedAndDeleted) {
@@ -216,6 +223,45 @@ TEST_F(History, AFileThatIsNotAHistorySaysWhyInOneLineAndStaysAsItWas) {
   captureAndAsk();
   quit();
   EXPECT_EQ(ReadFileOrEmpty(file), "notes\n");
+}
+
+TEST_F(History, RememberingFollowUpsCarryTheWholeConversationWithTheCaptureImage) {
+  start("", R"(, "remember_conversation": true)");
+  captureAndAsk();
+  // A second question: the capture, both answers and the first question go along.
+  type("and zebras");
+  press({"ctrl+Return"});
+  ASSERT_TRUE(WaitUntil([&] { return answers() == 3; }, 30s));
+  const auto sent = calls();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_FALSE(sent[0].chat) << "the capture itself is asked as before";
+  ASSERT_EQ(sent[0].images.size(), 1u);
+  const std::string capture = sent[0].images[0];
+  for (std::size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(sent[i].chat);
+    ASSERT_EQ(sent[i].messages.size(), 2 * i + 1);
+    EXPECT_EQ(sent[i].messages[0].role, "user");
+    EXPECT_EQ(sent[i].messages[0].content, sent[0].prompt);
+    ASSERT_EQ(sent[i].messages[0].images.size(), 1u);
+    EXPECT_TRUE(sent[i].messages[0].images[0] == capture) << "the capture's own image";
+    EXPECT_EQ(sent[i].messages[1].role, "assistant");
+    EXPECT_EQ(sent[i].messages[1].content, "## Screen of zebras\n\nA terminal.");
+    EXPECT_EQ(sent[i].messages.back().content, i == 1 ? "what eats leaves" : "and zebras");
+  }
+  EXPECT_EQ(sent[2].messages[3].content, "Giraffes eat leaves.");
+
+  // "New Conversation": the next question starts afresh, as a plain generation.
+  ASSERT_TRUE(pressButton("New Conversation"));
+  press({"ctrl+Return"}); // nothing typed: nothing sent
+  type("fresh start");
+  press({"ctrl+Return"});
+  ASSERT_TRUE(WaitUntil([&] { return answers() == 4; }, 30s));
+  EXPECT_FALSE(calls()[3].chat);
+  EXPECT_EQ(calls()[3].prompt.find("zebras"), std::string::npos) << calls()[3].prompt;
+  quit();
+  EXPECT_EQ(rowCount(program_.home(), "conversations"), 2);
+  EXPECT_EQ(rowCount(program_.home(), "turns"), 4);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/history/history_recording.h"
+#include "app/history/remembered_conversation.h"
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/tray_icon.h"
@@ -16,6 +17,7 @@
 #include "formatting/smart_layout.h"
 #include "llm/ollama_client.h"
 #include "ocr/text_extractor.h"
+#include "platform/files.h"
 
 namespace app {
 
@@ -72,6 +74,9 @@ const AnalysisKind kOpenedImageAnalysis{
 };
 
 namespace {
+
+// Beyond any screen's capture; such a file is not kept for the conversation.
+constexpr std::int64_t kLargestImage = std::int64_t{256} << 20;
 
 std::string notInstalledText(AnalysisMode mode) {
   std::string text = std::string(texts::kOllamaNotFound) + std::string(texts::kOllamaDownloadUrl);
@@ -143,6 +148,16 @@ void record(const AnalysisKind& kind, const AnalysedFile& file, AnalysisMode mod
       .answer = answerOf(answer),
       .end = endOf(answer),
   };
+  // Remembering, the capture opens the conversation later questions go on with; its image goes
+  // along with every one of them for a vision model.
+  if (answer && rememberConversation() && threadRequestIsCurrent()) {
+    Exchange exchange{
+        .question = turn.prompt, .ocrText = turn.ocrText, .answer = answer->text, .capture = true};
+    if (auto image = platform::ReadRegularFile(llm::kCaptureFileName, kLargestImage)) {
+      exchange.image = std::move(*image);
+    }
+    rememberExchange(std::move(exchange));
+  }
   recordTurn(startConversation(), std::move(turn), /*withCapture=*/true);
 }
 

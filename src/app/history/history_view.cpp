@@ -17,6 +17,7 @@
 #include "app/common/text_templates.h"
 #include "app/history/history_recording.h"
 #include "app/history/history_texts.h"
+#include "app/history/remembered_conversation.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/toggle_checks.h"
@@ -34,6 +35,8 @@ namespace texts = history_texts;
 // More than anyone scrolls through; a search narrows the rest.
 constexpr int kListedConversations = 500;
 constexpr int kIdRole = Qt::UserRole;
+// Beyond any screen's capture; such a file is not sent again.
+constexpr std::int64_t kLargestImage = std::int64_t{256} << 20;
 
 QString listText(const history::ConversationSummary& summary) {
   const QString when = QDateTime::fromMSecsSinceEpoch(summary.updatedMs)
@@ -116,33 +119,51 @@ void openSelected(const std::shared_ptr<HistoryView>& view) {
       return;
     }
     auto conversation = store->Load(id);
-    ui::runOnUiThread(
-        QCoreApplication::instance(), [id, dialog, conversation = std::move(conversation)] {
-          if (!conversation) {
-            QWidget* parent = dialog ? static_cast<QWidget*>(dialog.data())
-                                     : static_cast<QWidget*>(state().mainWindow.data());
-            showErrorDialog(parent, QString::fromStdString(conversation.error()));
-            return;
+    // What a remembering follow-up sends again, images included, read here off the UI thread.
+    std::vector<Exchange> exchanges;
+    if (conversation) {
+      for (const history::Turn& turn : conversation->turns) {
+        Exchange exchange{.question = turn.kind == "question" ? turn.question : turn.prompt,
+                          .ocrText = turn.ocrText,
+                          .answer = turn.answer,
+                          .capture = turn.kind != "question"};
+        if (turn.hasImage) {
+          if (auto png = platform::ReadRegularFile(store->ImagePath(turn.id), kLargestImage)) {
+            exchange.image = std::move(*png);
           }
-          std::string lastAnswer;
-          std::string context;
-          for (const history::Turn& turn : conversation->turns) {
-            lastAnswer = turn.answer;
-            if (turn.kind != "question") {
-              context = turn.ocrText;
-            }
-          }
-          state().update([&](SharedFields& shared) {
-            shared.lastAIResponse = lastAnswer;
-            shared.currentContext = context;
-          });
-          answerChanged();
-          continueConversation(id);
-          updateResultsDisplay(QString::fromStdString(history::ExportMarkdown(*conversation)));
-          if (dialog) {
-            dialog->accept();
-          }
-        });
+        }
+        exchanges.push_back(std::move(exchange));
+      }
+    }
+    ui::runOnUiThread(QCoreApplication::instance(), [id, dialog,
+                                                     conversation = std::move(conversation),
+                                                     exchanges = std::move(exchanges)]() mutable {
+      if (!conversation) {
+        QWidget* parent = dialog ? static_cast<QWidget*>(dialog.data())
+                                 : static_cast<QWidget*>(state().mainWindow.data());
+        showErrorDialog(parent, QString::fromStdString(conversation.error()));
+        return;
+      }
+      std::string lastAnswer;
+      std::string context;
+      for (const history::Turn& turn : conversation->turns) {
+        lastAnswer = turn.answer;
+        if (turn.kind != "question") {
+          context = turn.ocrText;
+        }
+      }
+      state().update([&](SharedFields& shared) {
+        shared.lastAIResponse = lastAnswer;
+        shared.currentContext = context;
+      });
+      answerChanged();
+      continueConversation(id);
+      rememberConversationOf(std::move(exchanges));
+      updateResultsDisplay(QString::fromStdString(history::ExportMarkdown(*conversation)));
+      if (dialog) {
+        dialog->accept();
+      }
+    });
   });
 }
 

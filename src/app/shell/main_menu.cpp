@@ -13,6 +13,7 @@
 #include "app/display/transparency_dialog.h"
 #include "app/history/history_recording.h"
 #include "app/history/history_view.h"
+#include "app/history/remembered_conversation.h"
 #include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_dialog.h"
@@ -105,6 +106,9 @@ void buildMainMenu(QMainWindow* window) {
   addToggleItem(
       settings, "Keep History", [] { return keepHistory(); },
       [window] { toggleKeepHistory(window); });
+  addToggleItem(
+      settings, "Remember Conversation", [] { return rememberConversation(); },
+      [window] { setRememberConversation(window, !rememberConversation()); });
 
   QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 

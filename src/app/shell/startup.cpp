@@ -17,6 +17,7 @@
 #include "app/common/notification.h"
 #include "app/display/theme.h"
 #include "app/history/history_recording.h"
+#include "app/history/remembered_conversation.h"
 #include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
@@ -150,6 +151,7 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.privacyMode = s.appSettings->PrivacyMode;
   applyServerChoice();
   pauseHistoryForPrivacy(s.privacyMode);
+  applyRememberConversation();
   startHistory();
   applyAnswerLength();
 
