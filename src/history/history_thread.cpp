@@ -2,7 +2,15 @@
 
 #include "history/store.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace history {
+namespace {
+
+constexpr int kNiceness = 10;
+
+} // namespace
 
 HistoryThread::HistoryThread(StorePaths paths,
                              std::function<void(std::optional<std::string>)> opened)
@@ -28,6 +36,9 @@ void HistoryThread::post(std::function<void(Store*)> job) {
 
 void HistoryThread::run(const StorePaths& paths,
                         const std::function<void(std::optional<std::string>)>& opened) {
+  // Writing history is never urgent: on a busy machine the UI thread goes first. A thread has a
+  // nice value of its own on Linux.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness);
   auto store = Store::Open(paths);
   if (opened) {
     opened(store ? std::nullopt : std::optional<std::string>(store.error()));

@@ -79,16 +79,28 @@ void showFound(HistoryView& view, const std::vector<history::ConversationSummary
   view.note->setVisible(found.empty());
 }
 
+bool showProblem(HistoryView& view) {
+  auto problem = historyProblem();
+  if (problem) {
+    view.note->setText(QString::fromStdString(*problem));
+    view.note->setVisible(true);
+  }
+  return problem.has_value();
+}
+
 void refresh(const std::shared_ptr<HistoryView>& view) {
-  if (auto problem = historyProblem()) {
-    view->note->setText(QString::fromStdString(*problem));
-    view->note->setVisible(true);
+  if (showProblem(*view)) {
     return;
   }
   const std::uint64_t generation = ++*view->newestSearch;
   runOnHistory(
       [view, generation, typed = view->search->text().toStdString()](history::Store* store) {
-        if (store == nullptr || *view->newestSearch != generation) {
+        if (*view->newestSearch != generation) {
+          return;
+        }
+        if (store == nullptr) {
+          // The view opened before the history thread had found the file unusable.
+          ui::runOnUiThread(view->dialog, [view] { showProblem(*view); });
           return;
         }
         auto found = store->Find(typed, kListedConversations);
@@ -246,6 +258,8 @@ QDialog* showHistoryView(QWidget* window) {
   view->list = new QListWidget(dialog);
   view->list->setAccessibleName(toQString(texts::kHistoryTitle));
   view->list->setUniformItemSizes(true);
+  // A long first line ends in "…" rather than making the list scroll sideways.
+  view->list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view->list->setTextElideMode(Qt::ElideRight);
   layout->addWidget(view->list, 1);
 
@@ -289,10 +303,7 @@ void clearHistory(QWidget* window) {
         // A conversation going on starts afresh: its rows are gone.
         startConversation();
         runOnHistory([](history::Store* store) {
-          if (store == nullptr) {
-            return;
-          }
-          auto failed = store->Clear();
+          auto failed = store != nullptr ? store->Clear() : historyProblem();
           ui::runOnUiThread(QCoreApplication::instance(), [failed = std::move(failed)] {
             renderOutput(toQString(
                 failed ? fillTemplate(texts::kClearFailed, {formatting::escapeMarkdown(*failed)})
