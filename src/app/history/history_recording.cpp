@@ -20,6 +20,8 @@ namespace {
 
 // A capture is a few megabytes; a file far beyond any screen is not kept.
 constexpr std::int64_t kLargestCapture = std::int64_t{256} << 20;
+// Qt's PNG "quality" 80 is zlib level 2.
+constexpr int kPngQuality = 80;
 
 std::mutex historyMutex;
 std::unique_ptr<history::HistoryThread> historyThread;
@@ -40,7 +42,9 @@ std::string pngOf(const std::string& bmp) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  // A light compression: a screen of text still shrinks twentyfold, for a fraction of the CPU
+  // time the default level takes from the rest of the machine.
+  image.save(&buffer, "PNG", kPngQuality);
   return png.toStdString();
 }
 
