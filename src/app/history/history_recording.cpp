@@ -1,6 +1,7 @@
 #include "app/history/history_recording.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <atomic>
 #include <chrono>
@@ -69,6 +70,12 @@ std::int64_t nowMs() {
 
 void startHistory(const history::StorePaths& paths) {
   keepOn = currentPreferences().KeepHistory;
+  // Closed while the application object still exists: Qt SQL's own registry goes with it.
+  static const bool closedAtExit = [] {
+    qAddPostRoutine([] { stopHistory(); });
+    return true;
+  }();
+  (void)closedAtExit;
   auto thread =
       std::make_unique<history::HistoryThread>(paths, [](std::optional<std::string> problem) {
         if (problem) {
