@@ -71,6 +71,8 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["ocr_languages"] = preferences.OcrLanguages;
   document["hide_while_capturing"] = preferences.HideWhileCapturing;
   document["answer_length"] = preferences.AnswerLength;
+  document["keep_history"] = preferences.KeepHistory;
+  document["remember_conversation"] = preferences.RememberConversation;
   // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -96,9 +98,13 @@ Preferences DecodePreferences(std::string_view json) {
       preferences.OcrLanguages = value;
     }
   }
-  if (const auto it = document.find("hide_while_capturing");
-      it != document.end() && it->is_boolean()) {
-    preferences.HideWhileCapturing = it->get<bool>();
+  for (const auto& [key, field] :
+       {std::pair{"hide_while_capturing", &Preferences::HideWhileCapturing},
+        std::pair{"keep_history", &Preferences::KeepHistory},
+        std::pair{"remember_conversation", &Preferences::RememberConversation}}) {
+    if (const auto it = document.find(key); it != document.end() && it->is_boolean()) {
+      preferences.*field = it->get<bool>();
+    }
   }
   if (const auto it = document.find("answer_length"); it != document.end() && it->is_string()) {
     const auto& value = it->get_ref<const std::string&>();

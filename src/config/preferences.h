@@ -17,6 +17,9 @@ struct Preferences {
   bool HideWhileCapturing = true;   // "hide_while_capturing": our windows out of a screen capture
   // "answer_length": the model's token limit, one of kAnswerLengths.
   std::string AnswerLength = "standard";
+  bool KeepHistory = true; // "keep_history": every answer kept in the history database
+  // "remember_conversation": follow-up questions carry the whole conversation (/api/chat)
+  bool RememberConversation = false;
 
   bool operator==(const Preferences&) const = default;
 };

@@ -206,6 +206,15 @@ AnswerResult OllamaClient::ProcessTextOnly(const std::string& prompt,
                   /*reportProgress=*/false, control);
 }
 
+AnswerResult OllamaClient::Chat(const std::vector<ConversationMessage>& messages,
+                                const RequestControl& control) const {
+  if (auto started = startIfNotRunning(control); !started) {
+    return std::unexpected(failure(started.error()));
+  }
+  return generate(BuildChatRequestBody(Model(), messages, control.stream, options_.answerLength),
+                  /*reportProgress=*/false, control, "/api/chat");
+}
+
 AnswerFailure OllamaClient::transportFailure(const platform::HttpFailure& http, bool streamed,
                                              std::string partialAnswer) const {
   AnswerFailure failed{{}, std::move(partialAnswer), http.cancelled, failureKind(http)};
@@ -240,11 +249,11 @@ AnswerFailure OllamaClient::statusFailure(long status, std::string_view body,
   return failed;
 }
 
-platform::HttpRequest OllamaClient::generateRequest(std::string body,
-                                                    const RequestControl& control) const {
+platform::HttpRequest OllamaClient::generateRequest(std::string body, const RequestControl& control,
+                                                    std::string_view path) const {
   platform::HttpRequest request;
   request.method = "POST";
-  request.url = BaseURL + "/api/generate";
+  request.url = BaseURL + std::string(path);
   request.body = std::move(body);
   // No "Expect: 100-continue" round trip before a large image body.
   request.headers = {"Content-Type: application/json", "Expect:"};
@@ -265,11 +274,11 @@ platform::HttpRequest OllamaClient::generateRequest(std::string body,
 }
 
 AnswerResult OllamaClient::generate(std::string body, bool reportProgress,
-                                    const RequestControl& control) const {
+                                    const RequestControl& control, std::string_view path) const {
   if (control.stream) {
-    return generateStreamed(std::move(body), reportProgress, control);
+    return generateStreamed(std::move(body), reportProgress, path, control);
   }
-  auto response = platform::PerformHttpExchange(generateRequest(std::move(body), control));
+  auto response = platform::PerformHttpExchange(generateRequest(std::move(body), control, path));
   if (!response) {
     return std::unexpected(transportFailure(response.error(), /*streamed=*/false, {}));
   }
@@ -291,11 +300,12 @@ AnswerResult OllamaClient::generate(std::string body, bool reportProgress,
 }
 
 AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgress,
+                                            std::string_view path,
                                             const RequestControl& control) const {
   GenerateStreamDecoder decoder(options_.maxResponseBytes, control.onPiece);
   long status = 0;
   std::string errorBody; // a refusal comes as one JSON object, not as a stream
-  auto request = generateRequest(std::move(body), control);
+  auto request = generateRequest(std::move(body), control, path);
   request.onResponseStart = [&](long code) {
     status = code;
     return true;

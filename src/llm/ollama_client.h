@@ -116,19 +116,30 @@ public:
   AnswerResult ProcessTextOnly(const std::string& prompt, const std::string& extractedText,
                                const RequestControl& control) const;
 
+  // Sends the conversation to the current model through /api/chat; the answer to its last
+  // message.
+  AnswerResult Chat(const std::vector<ConversationMessage>& messages,
+                    const RequestControl& control) const;
+
   // True when the server is on this machine: requests skip any proxy, and a stopped server is
   // started with systemctl.
   bool ServerIsLocal() const { return serverIsLocal_; }
 
   std::chrono::milliseconds timeout() const { return options_.timeout; }
+  AnswerLength answerLength() const { return options_.answerLength; }
 
 private:
   ServerCheck probe(const RequestControl& control) const;
   std::expected<void, std::string> startIfNotRunning(const RequestControl& control) const;
-  AnswerResult generate(std::string body, bool reportProgress, const RequestControl& control) const;
-  AnswerResult generateStreamed(std::string body, bool reportProgress,
+  // `path`: /api/generate, or /api/chat, whose answers the same decoding reads.
+  AnswerResult generate(std::string body, bool reportProgress, const RequestControl& control,
+                        std::string_view path = kGeneratePath) const;
+  AnswerResult generateStreamed(std::string body, bool reportProgress, std::string_view path,
                                 const RequestControl& control) const;
-  platform::HttpRequest generateRequest(std::string body, const RequestControl& control) const;
+  platform::HttpRequest generateRequest(std::string body, const RequestControl& control,
+                                        std::string_view path) const;
+
+  static constexpr std::string_view kGeneratePath = "/api/generate";
   AnswerFailure transportFailure(const platform::HttpFailure& http, bool streamed,
                                  std::string partialAnswer) const;
   AnswerFailure statusFailure(long status, std::string_view body, std::string partialAnswer) const;

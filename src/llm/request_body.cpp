@@ -120,6 +120,55 @@ std::string BuildTextRequestBody(std::string_view model, std::string_view prompt
   return body;
 }
 
+std::string BuildChatRequestBody(std::string_view model,
+                                 const std::vector<ConversationMessage>& messages, bool stream,
+                                 AnswerLength length) {
+  std::string body = R"({"model":)";
+  platform::AppendJsonString(body, model);
+  body += R"(,"messages":[)";
+  bool first = true;
+  for (const ConversationMessage& message : messages) {
+    body += first ? R"({"role":)" : R"(,{"role":)";
+    first = false;
+    platform::AppendJsonString(body, message.role);
+    body += R"(,"content":)";
+    platform::AppendJsonString(body, message.content);
+    if (!message.images.empty()) {
+      body += R"(,"images":[)";
+      for (std::size_t i = 0; i < message.images.size(); ++i) {
+        body += i == 0 ? "\"" : ",\"";
+        body += EncodeBase64(message.images[i]);
+        body += '"';
+      }
+      body += ']';
+    }
+    body += '}';
+  }
+  body += ']';
+  body += stream ? R"(,"stream":true)" : R"(,"stream":false)";
+  body += R"(,"options":)";
+  body += textOptions(length);
+  body += '}';
+  return body;
+}
+
+int ChatContextTokens() {
+  return 4096;
+}
+
+int ChatAnswerTokens(AnswerLength length) {
+  switch (length) {
+  case AnswerLength::Long:
+    return 3200;
+  case AnswerLength::Unlimited:
+    // No limit is sent; a quarter of the context is kept free for the answer all the same.
+    return 1024;
+  case AnswerLength::Standard:
+    break;
+  }
+  return 800;
+}
+
 std::string BuildTextPrompt(std::string_view prompt, std::string_view extractedText) {
   std::string full;
   full.reserve(prompt.size() + extractedText.size() + 20);

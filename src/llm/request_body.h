@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace llm {
 
@@ -22,6 +23,24 @@ std::string BuildVisionRequestBody(std::string_view model, std::string_view prom
 // The text request: no "images" member.
 std::string BuildTextRequestBody(std::string_view model, std::string_view prompt,
                                  bool stream = false, AnswerLength length = AnswerLength::Standard);
+
+// One message of a conversation: "user" or "assistant", its text, and the images (raw bytes) a
+// user message shows.
+struct ConversationMessage {
+  std::string role;
+  std::string content;
+  std::vector<std::string> images{};
+};
+
+// The /api/chat request: members model, messages, stream, options; a message's "images" only
+// when it has some. The options are the text request's: a conversation needs its larger context.
+std::string BuildChatRequestBody(std::string_view model,
+                                 const std::vector<ConversationMessage>& messages,
+                                 bool stream = false, AnswerLength length = AnswerLength::Standard);
+
+// The context (in tokens) and answer room a chat request asks for, for fitting a conversation.
+int ChatContextTokens();
+int ChatAnswerTokens(AnswerLength length);
 
 // "<prompt>\n\nText to analyze:\n<extractedText>".
 std::string BuildTextPrompt(std::string_view prompt, std::string_view extractedText);

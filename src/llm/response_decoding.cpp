@@ -63,7 +63,14 @@ std::expected<GeneratedAnswer, std::string> DecodeGenerateAnswer(std::string_vie
       done != document->end() && !done->is_null() && !done->is_boolean()) {
     return std::unexpected(wrongType("\"done\"", *done, "a boolean"));
   }
-  auto text = optionalString(*document, "response", "\"response\"");
+  // /api/chat puts the text in an assistant message; /api/generate has no "message" member.
+  const auto message = document->find("message");
+  const bool chat = message != document->end() && !message->is_null();
+  if (chat && !message->is_object()) {
+    return std::unexpected(wrongType("\"message\"", *message, "an object"));
+  }
+  auto text = chat ? optionalString(*message, "content", "\"message.content\"")
+                   : optionalString(*document, "response", "\"response\"");
   if (!text) {
     return std::unexpected(text.error());
   }

@@ -17,7 +17,8 @@ struct GeneratedAnswer {
   bool operator==(const GeneratedAnswer&) const = default;
 };
 
-// The "response" member of a generation answer (and its "done_reason"). Members that are missing
+// The "response" member of a generation answer, or the "message" content of a chat answer (and
+// its "done_reason"). Members that are missing
 // or null read as empty; a body that is not JSON, or a member of the wrong type, gives the
 // decoder's message.
 std::expected<GeneratedAnswer, std::string> DecodeGenerateAnswer(std::string_view body);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/common/request_tasks.h"
+#include "app/history/history_recording.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app/shell/startup.h"
@@ -71,6 +72,8 @@ RunningApp::~RunningApp() {
   // Let the test's requests finish first; anything later still finds an empty state, never a
   // deleted widget.
   app::waitForRequestTasks(std::chrono::seconds(10));
+  // The history's files live in the temporary home, which goes with the fixture.
+  app::stopHistory();
   DrainQueuedCalls();
   app::ResetState();
   delete window_;

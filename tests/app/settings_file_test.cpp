@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -121,9 +122,14 @@ TEST_F(SettingsFileStart, ASettingChangeIsSavedThroughALink) {
   EXPECT_TRUE(saved.SetupCompleted);
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(home_.configPath()).parent_path()),
-                          fs::directory_iterator{}),
-            1)
+  // The history's files live there too.
+  EXPECT_EQ(
+      std::ranges::count_if(fs::directory_iterator(fs::path(home_.configPath()).parent_path()),
+                            [](const fs::directory_entry& entry) {
+                              const std::string name = entry.path().filename().string();
+                              return !name.starts_with("history.sqlite3") && name != "captures";
+                            }),
+      1)
       << "no temporary file left beside the link";
 }
 

@@ -35,7 +35,8 @@ namespace {
 
 const QStringList kToggleItems = {"Toggle OCR Mode",        "Privacy Mode",
                                   "Advanced Stealth",       "Zoom Protection",
-                                  "Toggle Light/Dark Mode", "Hide Window While Capturing"};
+                                  "Toggle Light/Dark Mode", "Hide Window While Capturing",
+                                  "Keep History",           "Remember Conversation"};
 
 bool closeLinkVisible() {
   return app::state().closeLink && !app::state().closeLink->isHidden();
@@ -59,18 +60,34 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
   RunningApp running;
   const std::map<QString, QStringList> expected = {
       {"File",
-       {"Open File", "Save File", "Save Answer...", "Export Screenshot", "Update", "", "Quit"}},
+       {"Open File", "Save File", "Save Answer...", "Export Screenshot", "Update", "History",
+        "Clear History...", "", "Quit"}},
       {"Settings",
-       {"Browse for Model", "Select Model", "Toggle OCR Mode", "OCR Language...", "Stream Answers",
-        "Model Server...", "", "Code Formatting", "", "Screen Permissions", "Window Transparency",
-        "Privacy Mode", "Advanced Stealth", "Zoom Protection", "Toggle Light/Dark Mode",
-        "Clear Output", "", "Hide Window While Capturing", "Answer Length..."}},
+       {"Browse for Model",
+        "Select Model",
+        "Toggle OCR Mode",
+        "OCR Language...",
+        "Stream Answers",
+        "Model Server...",
+        "",
+        "Code Formatting",
+        "",
+        "Screen Permissions",
+        "Window Transparency",
+        "Privacy Mode",
+        "Advanced Stealth",
+        "Zoom Protection",
+        "Toggle Light/Dark Mode",
+        "Clear Output",
+        "",
+        "Hide Window While Capturing",
+        "Answer Length...",
+        "Keep History",
+        "Remember Conversation"}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
-  const std::map<QString, QString> keys = {{"Open File", "Ctrl+O"},
-                                           {"Save File", "Ctrl+S"},
-                                           {"Save Answer...", "Ctrl+Shift+S"},
-                                           {"Quit", "Ctrl+Q"},
-                                           {"Keyboard Shortcuts", "F1"}};
+  const std::map<QString, QString> keys = {
+      {"Open File", "Ctrl+O"}, {"Save File", "Ctrl+S"}, {"Save Answer...", "Ctrl+Shift+S"},
+      {"History", "Ctrl+H"},   {"Quit", "Ctrl+Q"},      {"Keyboard Shortcuts", "F1"}};
   // In the window on every desktop, global menu bar or not: where keyboard and screen readers
   // look for them.
   EXPECT_FALSE(running.window()->menuBar()->isNativeMenuBar());

@@ -34,7 +34,9 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"model_server\": \"gpu-box:11434\",\n"
             "  \"ocr_languages\": \"eng+deu\",\n"
             "  \"hide_while_capturing\": true,\n"
-            "  \"answer_length\": \"standard\"\n"
+            "  \"answer_length\": \"standard\",\n"
+            "  \"keep_history\": true,\n"
+            "  \"remember_conversation\": false\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -75,6 +77,16 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          shown.HideWhileCapturing = false;
          return shown;
        }()},
+      {"history off, conversations remembered",
+       R"({"keep_history":false,"remember_conversation":true})",
+       [] {
+         Preferences changed;
+         changed.KeepHistory = false;
+         changed.RememberConversation = true;
+         return changed;
+       }()},
+      {"history switches of the wrong type", R"({"keep_history":0,"remember_conversation":"on"})",
+       defaults},
       {"long answers", R"({"answer_length":"long"})",
        [] {
          Preferences longer;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QProcess>
 #include <QScreen>
@@ -20,6 +21,8 @@
 #include "app/capture/window_hiding.h"
 #include "app/common/request_tasks.h"
 #include "app/display/theme.h"
+#include "app/history/history_recording.h"
+#include "app/history/history_view.h"
 #include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
@@ -81,6 +84,7 @@ QMainWindow* start(TempHome& home, const std::string& settings) {
 
 void close(QMainWindow* window) {
   app::waitForRequestTasks(30s);
+  app::stopHistory();
   DrainQueuedCalls();
   app::ResetState();
   delete window;
@@ -141,6 +145,13 @@ int main(int argc, char** argv) {
     editor.kill();
     editor.waitForFinished();
 
+    // The answer kept, listed in the History view.
+    if (QDialog* history = app::showHistoryView(window)) {
+      auto* list = history->findChild<QListWidget*>();
+      WaitUntil([list] { return list->count() > 0; }, 10s);
+      ok &= grab(history, at("history.png"));
+      history->close();
+    }
     app::showShortcuts(window);
     if (QWidget* dialog = newestTopLevel(window)) {
       ok &= grab(dialog, at("dialog.png"));

@@ -163,9 +163,10 @@ std::string goKind(const Json& value) {
   return "object";
 }
 
-std::string fieldTypeError(const Json& value, std::string_view field, std::string_view goType) {
-  return "json: cannot unmarshal " + goKind(value) + " into Go struct field GenerateRequest." +
-         std::string(field) + " of type " + std::string(goType);
+std::string fieldTypeError(const Json& value, std::string_view field, std::string_view goType,
+                           std::string_view request = "GenerateRequest") {
+  return "json: cannot unmarshal " + goKind(value) + " into Go struct field " +
+         std::string(request) + "." + std::string(field) + " of type " + std::string(goType);
 }
 
 // Standard Base64 with padding required and CR/LF ignored. The error offset follows the
@@ -404,6 +405,29 @@ std::string answerObject(const std::string& model, std::string_view text, bool d
             "\"eval_count\":290,\"eval_duration\":4709213000";
   }
   return body + "}";
+}
+
+// /api/chat's answer: the text inside an assistant message, and done_reason before done (the
+// order of the server's ChatResponse); chat answers carry no context.
+std::string chatObject(const std::string& model, std::string_view text, bool done,
+                       std::string_view doneReason, bool metrics) {
+  std::string body = "{\"model\":" + jsonString(model) + ",\"created_at\":\"" + createdAt() +
+                     "\",\"message\":{\"role\":\"assistant\",\"content\":" + jsonString(text) + "}";
+  if (!doneReason.empty()) {
+    body += ",\"done_reason\":" + jsonString(doneReason);
+  }
+  body += std::string(",\"done\":") + (done ? "true" : "false");
+  if (metrics) {
+    body += ",\"total_duration\":5043500667,\"load_duration\":5025959,\"prompt_eval_count\":26,"
+            "\"prompt_eval_duration\":325953000,\"eval_count\":290,\"eval_duration\":4709213000";
+  }
+  return body + "}";
+}
+
+std::string answerShape(bool chat, const std::string& model, std::string_view text, bool done,
+                        std::string_view doneReason, bool metrics) {
+  return chat ? chatObject(model, text, done, doneReason, metrics)
+              : answerObject(model, text, done, doneReason, metrics);
 }
 
 int portOf(const sockaddr_storage& address) {
@@ -710,12 +734,13 @@ void FakeOllama::handle(const httplib::Request& request, httplib::Response& resp
       return notAllowed("HEAD, GET");
     }
     answerTags(request, response);
-  } else if (request.path == "/api/generate") {
+  } else if (request.path == "/api/generate" || request.path == "/api/chat") {
     if (request.method != "POST") {
       return notAllowed("POST");
     }
     answerGenerate(request, response, connection);
-  } else if (request.path == "/api/tags/" || request.path == "/api/generate/") {
+  } else if (request.path == "/api/tags/" || request.path == "/api/generate/" ||
+             request.path == "/api/chat/") {
     response.status = request.method == "GET" ? 301 : 307;
     response.set_header("Location", request.path.substr(0, request.path.size() - 1));
   } else {
@@ -750,21 +775,30 @@ void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Respon
   if (document.is_null()) {
     document = Json::object();
   }
+  const bool chat = request.path == "/api/chat";
+  const std::string_view requestType = chat ? "ChatRequest" : "GenerateRequest";
   if (!document.is_object()) {
     return answerError(response, 400,
                        "json: cannot unmarshal " + goKind(document) +
-                           " into Go value of type api.GenerateRequest");
+                           " into Go value of type api." + std::string(requestType));
   }
 
   GenerateCall call;
+  call.chat = chat;
   std::optional<std::string> model;
   bool stream = true;
   bool keepAliveZero = false;
   const Json* options = nullptr;
   // Members are decoded in document order and the first problem wins; names match exactly or,
   // failing that, ignoring case.
-  static const std::array<std::string_view, 6> known = {"model",  "prompt",  "stream",
-                                                        "images", "options", "keep_alive"};
+  static const std::array<std::string_view, 6> generateFields = {"model",  "prompt",  "stream",
+                                                                 "images", "options", "keep_alive"};
+  static const std::array<std::string_view, 6> chatFields = {"model",   "messages",   "stream",
+                                                             "options", "keep_alive", "format"};
+  const auto& known = chat ? chatFields : generateFields;
+  const auto typeError = [&](const Json& value, std::string_view field, std::string_view goType) {
+    return answerError(response, 400, fieldTypeError(value, field, goType, requestType));
+  };
   for (const auto& [key, value] : document.items()) {
     std::string field;
     for (auto name : known) {
@@ -784,25 +818,71 @@ void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Respon
     }
     if (field == "model" || field == "prompt") {
       if (!value.is_string()) {
-        return answerError(response, 400, fieldTypeError(value, field, "string"));
+        return typeError(value, field, "string");
       }
       (field == "model" ? model.emplace() : call.prompt) = value.get<std::string>();
     } else if (field == "stream") {
       if (!value.is_boolean()) {
-        return answerError(response, 400, fieldTypeError(value, field, "bool"));
+        return typeError(value, field, "bool");
       }
       stream = value.get<bool>();
     } else if (field == "options") {
       if (!value.is_object()) {
-        return answerError(response, 400, fieldTypeError(value, field, "map[string]interface {}"));
+        return typeError(value, field, "map[string]interface {}");
       }
       options = &value;
+    } else if (field == "messages") {
+      if (!value.is_array()) {
+        return typeError(value, field, "[]api.Message");
+      }
+      call.messages.clear();
+      for (const auto& element : value) {
+        if (!element.is_object()) {
+          return typeError(element, field, "api.Message");
+        }
+        ChatMessage message;
+        for (const auto& [member, part] : element.items()) {
+          if (part.is_null()) {
+            continue;
+          }
+          const std::string path = "messages." + member;
+          if (member == "role" || member == "content") {
+            if (!part.is_string()) {
+              return typeError(part, path, "string");
+            }
+            (member == "role" ? message.role : message.content) = part.get<std::string>();
+          } else if (member == "images") {
+            if (!part.is_array()) {
+              return typeError(part, path, "[]api.ImageData");
+            }
+            for (const auto& image : part) {
+              if (!image.is_string()) {
+                return typeError(image, path, "api.ImageData");
+              }
+              std::string decoded;
+              std::size_t offset = 0;
+              if (!decodeBase64(image.get_ref<const std::string&>(), decoded, offset)) {
+                return answerError(response, 400,
+                                   "illegal base64 data at input byte " + std::to_string(offset));
+              }
+              message.images.push_back(std::move(decoded));
+            }
+          }
+        }
+        call.messages.push_back(std::move(message));
+      }
+      // What the responder reads first: the newest message, and every image the model sees.
+      call.images.clear();
+      for (const ChatMessage& message : call.messages) {
+        call.images.insert(call.images.end(), message.images.begin(), message.images.end());
+      }
+      call.prompt = call.messages.empty() ? std::string() : call.messages.back().content;
     } else if (field == "keep_alive") {
       keepAliveZero = (value.is_number() && value.get<double>() == 0) ||
                       (value.is_string() && value.get<std::string>() == "0");
     } else { // images
       if (!value.is_array()) {
-        return answerError(response, 400, fieldTypeError(value, field, "[]api.ImageData"));
+        return typeError(value, field, "[]api.ImageData");
       }
       call.images.clear();
       for (const auto& element : value) {
@@ -811,7 +891,7 @@ void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Respon
           continue;
         }
         if (!element.is_string()) {
-          return answerError(response, 400, fieldTypeError(element, field, "api.ImageData"));
+          return typeError(element, field, "api.ImageData");
         }
         std::string decoded;
         std::size_t offset = 0;
@@ -882,10 +962,12 @@ void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Respon
     }
   }
 
-  if (call.prompt.empty()) {
+  // Nothing to answer: the model is only loaded (or unloaded).
+  if (chat ? call.messages.empty() : call.prompt.empty()) {
     response.status = 200;
     response.set_content(
-        answerObject(call.model, "", true, keepAliveZero ? "unload" : "load", false), kJsonType);
+        answerShape(chat, call.model, "", true, keepAliveZero ? "unload" : "load", false),
+        kJsonType);
     return;
   }
   if (call.vision) {
@@ -911,14 +993,14 @@ void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Respon
   const auto [text, doneReason] = limitTokens(responder(call), numPredict);
   response.status = 200;
   if (!stream) {
-    response.set_content(answerObject(call.model, text, true, doneReason, true), kJsonType);
+    response.set_content(answerShape(chat, call.model, text, true, doneReason, true), kJsonType);
     return;
   }
-  streamAnswer(call.model, text, doneReason, response, connection);
+  streamAnswer(call.model, text, doneReason, chat, response, connection);
 }
 
 void FakeOllama::streamAnswer(const std::string& model, const std::string& text,
-                              std::string_view doneReason, httplib::Response& response,
+                              std::string_view doneReason, bool chat, httplib::Response& response,
                               const std::shared_ptr<Connection>& connection) {
   StreamOptions options;
   {
@@ -952,7 +1034,7 @@ void FakeOllama::streamAnswer(const std::string& model, const std::string& text,
   response.set_chunked_content_provider(
       "application/x-ndjson",
       [this, model, options, connection, pieces = std::move(pieces), total, faultAt, doneReason,
-       next = std::size_t{0}, faulted = false](std::size_t, httplib::DataSink& sink) mutable {
+       chat, next = std::size_t{0}, faulted = false](std::size_t, httplib::DataSink& sink) mutable {
         const auto send = [&](const std::string& line) {
           if (!sink.write(line.data(), line.size())) {
             std::lock_guard lock(mutex_);
@@ -986,10 +1068,11 @@ void FakeOllama::streamAnswer(const std::string& model, const std::string& text,
           }
         }
         if (next < total) {
-          return send(answerObject(model, pieces[next++ % pieces.size()], false, "", false) + "\n");
+          return send(answerShape(chat, model, pieces[next++ % pieces.size()], false, "", false) +
+                      "\n");
         }
         if (options.fault != StreamFault::NeverDone &&
-            !send(answerObject(model, "", true, doneReason, true) + "\n")) {
+            !send(answerShape(chat, model, "", true, doneReason, true) + "\n")) {
           return false;
         }
         sink.done();

@@ -38,12 +38,23 @@ struct RecordedRequest {
   std::string header(const std::string& name) const; // first value, name case-insensitive
 };
 
-// A decoded generation request, as the responder sees it.
+// One message of a /api/chat request.
+struct ChatMessage {
+  std::string role;
+  std::string content;
+  std::vector<std::string> images; // decoded bytes
+};
+
+// A decoded generation request, as the responder sees it. A /api/chat request shows its last
+// message as the prompt and the images of every message, and its whole conversation in
+// `messages`.
 struct GenerateCall {
   std::string model; // as sent
   std::string prompt;
   std::vector<std::string> images; // decoded bytes
   bool vision = false;             // the model it names has an image projector
+  bool chat = false;               // came as POST /api/chat
+  std::vector<ChatMessage> messages{};
 };
 
 // A fixed answer that replaces a route's normal behaviour.
@@ -71,11 +82,11 @@ struct StreamOptions {
   std::size_t answerBytes = 0;
 };
 
-// An in-process stand-in for the Ollama server on 127.0.0.1. It answers GET /, GET /api/tags and
-// POST /api/generate the way the real server does (status codes, bodies, content types, member
-// order), records every request, and has switches for the failures a client must survive. Answers
-// keep to "num_predict", counting each space-delimited word as a token, and then end with
-// "done_reason":"length".
+// An in-process stand-in for the Ollama server on 127.0.0.1. It answers GET /, GET /api/tags,
+// POST /api/generate and POST /api/chat the way the real server does (status codes, bodies, content
+// types, member order), records every request, and has switches for the failures a client must
+// survive. Answers keep to "num_predict", counting each space-delimited word as a token, and then
+// end with "done_reason":"length".
 class FakeOllama {
 public:
   // Port 0 takes a free port; a fixed port (11434, say) lets the real program find it.
@@ -130,7 +141,8 @@ private:
   void answerGenerate(const httplib::Request& request, httplib::Response& response,
                       const std::shared_ptr<Connection>& connection);
   void streamAnswer(const std::string& model, const std::string& text, std::string_view doneReason,
-                    httplib::Response& response, const std::shared_ptr<Connection>& connection);
+                    bool chat, httplib::Response& response,
+                    const std::shared_ptr<Connection>& connection);
   // Sleeps or blocks as the switches say; false when the double is stopping or the client left.
   bool holdBeforeAnswer(Connection& connection, const std::string& path);
   // Waits up to `duration` (forever when nullopt) for `ready`; false when the double stops or

@@ -8,6 +8,8 @@
 #include "app/common/libraries.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/history/history_recording.h"
+#include "app/history/remembered_conversation.h"
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/tray_icon.h"
@@ -15,6 +17,7 @@
 #include "formatting/smart_layout.h"
 #include "llm/ollama_client.h"
 #include "ocr/text_extractor.h"
+#include "platform/files.h"
 
 namespace app {
 
@@ -32,6 +35,8 @@ const AnalysisKind kFullScreenAnalysis{
     .remembersContext = true,
     .imageContext = texts::kScreenshotContext,
     .screenshotContent = texts::kLastScreenshotContent,
+    .historyKind = "capture",
+    .historyLabel = "Full Screen",
 };
 
 const AnalysisKind kAnalyzeLastAnalysis{
@@ -41,6 +46,8 @@ const AnalysisKind kAnalyzeLastAnalysis{
     .image = {texts::kReanalyzingVision, prompts::kCaptureVisionPrompt, texts::kAiAnalysisFailed,
               texts::kVisionReanalysisResults},
     .page = ocr::PageKind::Screen,
+    .historyKind = "analyze_last",
+    .historyLabel = "Analyze Last",
 };
 
 const AnalysisKind kAreaSelectionAnalysis{
@@ -55,15 +62,21 @@ const AnalysisKind kAreaSelectionAnalysis{
     .resultNamesFile = false,
     .remembersContext = true,
     .imageContext = texts::kSelectedAreaContext,
+    .historyKind = "area",
+    .historyLabel = "Selected Area",
 };
 
 // Opened images always go to the image analysis, whatever the mode.
 const AnalysisKind kOpenedImageAnalysis{
     .image = {texts::kImageLoaded, prompts::kImageFilePrompt, texts::kAiAnalysisFailed,
               texts::kImageAnalysisResults},
+    .historyKind = "opened_image",
 };
 
 namespace {
+
+// Beyond any screen's capture; such a file is not kept for the conversation.
+constexpr std::int64_t kLargestImage = std::int64_t{256} << 20;
 
 std::string notInstalledText(AnalysisMode mode) {
   std::string text = std::string(texts::kOllamaNotFound) + std::string(texts::kOllamaDownloadUrl);
@@ -121,6 +134,33 @@ void showFailure(const llm::AnswerFailure& failure, std::string errorText,
       fillTemplate(common_texts::kPartialAnswerThenError, {failure.partialAnswer, errorText}));
 }
 
+// Every answer the model gave, or began to give, goes to the history with what it was asked.
+void record(const AnalysisKind& kind, const AnalysedFile& file, AnalysisMode mode,
+            std::string prompt, std::string ocrText, const llm::AnswerResult& answer) {
+  history::Turn turn{
+      .kind = std::string(kind.historyKind),
+      .model = currentModel(),
+      .mode = mode == AnalysisMode::Image ? "image" : "text",
+      .timeMs = nowMs(),
+      .question = kind.historyLabel.empty() ? file.shownName : std::string(kind.historyLabel),
+      .prompt = std::move(prompt),
+      .ocrText = std::move(ocrText),
+      .answer = answerOf(answer),
+      .end = endOf(answer),
+  };
+  // Remembering, the capture opens the conversation later questions go on with; its image goes
+  // along with every one of them for a vision model.
+  if (answer && rememberConversation() && threadRequestIsCurrent()) {
+    Exchange exchange{
+        .question = turn.prompt, .ocrText = turn.ocrText, .answer = answer->text, .capture = true};
+    if (auto image = platform::ReadRegularFile(llm::kCaptureFileName, kLargestImage)) {
+      exchange.image = std::move(*image);
+    }
+    rememberExchange(std::move(exchange));
+  }
+  recordTurn(startConversation(), std::move(turn), /*withCapture=*/true);
+}
+
 void analyseText(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
   const TextAnalysisTexts& steps = kind.text;
   setPanel(std::string(steps.progress));
@@ -145,6 +185,7 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
   // A streamed answer shows raw while it grows; the code layout is applied once, at the end.
   auto answer =
       services.client->ProcessTextOnly(prompt, text, streamingControl(kind, steps.result, file));
+  record(kind, file, AnalysisMode::Text, prompt, text, answer);
   if (!answer) {
     showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message}),
                 *services.client);
@@ -181,6 +222,7 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
   }
   auto answer = services.client->ProcessScreenshot(std::string(steps.prompt),
                                                    streamingControl(kind, steps.result, file));
+  record(kind, file, AnalysisMode::Image, std::string(steps.prompt), {}, answer);
   if (!answer) {
     const std::string model = currentModel();
     showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message, model, model}),

@@ -53,6 +53,9 @@ struct AnalysisKind {
   // Kept as the last screenshot's content after a text analysis (the recognised text, then the
   // answer); empty: not kept.
   std::string_view screenshotContent{};
+  // How the history names the turn's kind, and what was analysed when no file name says it.
+  std::string_view historyKind{};
+  std::string_view historyLabel{};
 };
 
 extern const AnalysisKind kFullScreenAnalysis;

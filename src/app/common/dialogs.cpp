@@ -54,6 +54,23 @@ void deliverChosenFile(Dialog* dialog, std::function<void(const QString&)> onCho
 
 } // namespace
 
+QMessageBox* askToConfirm(QWidget* parent, const QString& title, const QString& question,
+                          const QString& confirmText, std::function<void()> onConfirmed) {
+  auto* box =
+      new QMessageBox(QMessageBox::Question, title, question, QMessageBox::NoButton, parent);
+  box->setTextFormat(Qt::PlainText);
+  QPushButton* confirm = box->addButton(confirmText, QMessageBox::DestructiveRole);
+  box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+  QObject::connect(box, &QMessageBox::finished, box,
+                   [box, confirm, onConfirmed = std::move(onConfirmed)] {
+                     if (box->clickedButton() == confirm) {
+                       onConfirmed();
+                     }
+                   });
+  openOwned(box);
+  return box;
+}
+
 QMessageBox* showInformationDialog(QWidget* parent, const QString& title, const QString& message) {
   return showMessage(parent, QMessageBox::Information, title, message);
 }

@@ -21,6 +21,10 @@ namespace app {
 QMessageBox* showInformationDialog(QWidget* parent, const QString& title, const QString& message);
 // An error dialog titled "Error" with the error's text and an "OK" button.
 QMessageBox* showErrorDialog(QWidget* parent, const QString& message);
+// A question with a confirming button (`confirmText`) and "Cancel"; `onConfirmed` runs only
+// when the user confirms.
+QMessageBox* askToConfirm(QWidget* parent, const QString& title, const QString& question,
+                          const QString& confirmText, std::function<void()> onConfirmed);
 // A dialog with arbitrary content above a single dismiss button (`dismissText`, e.g. "Close").
 QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& dismissText,
                           QWidget* content);

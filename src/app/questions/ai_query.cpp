@@ -9,6 +9,9 @@
 #include "app/common/libraries.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/history/history_recording.h"
+#include "app/history/history_texts.h"
+#include "app/history/remembered_conversation.h"
 #include "app/models/server_choice.h"
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
@@ -34,8 +37,23 @@ void showDirectly(std::string markdown) {
   showForThreadRequest(std::move(markdown), renderOutput, /*progress=*/false);
 }
 
+void record(const std::shared_ptr<ConversationHandle>& conversation, const std::string& question,
+            std::string prompt, const std::string& model, const llm::AnswerResult& answer) {
+  recordTurn(conversation,
+             {.kind = "question",
+              .model = model,
+              .mode = "text",
+              .timeMs = nowMs(),
+              .question = question,
+              .prompt = std::move(prompt),
+              .answer = answerOf(answer),
+              .end = endOf(answer)},
+             /*withCapture=*/false);
+}
+
 void answerQuestion(const std::string& question,
-                    const std::shared_ptr<const llm::OllamaClient>& client) {
+                    const std::shared_ptr<const llm::OllamaClient>& client,
+                    const std::shared_ptr<ConversationHandle>& conversation) {
   if (auto problem = serverAddressProblem()) {
     showDirectly(std::move(*problem));
     return;
@@ -55,15 +73,37 @@ void answerQuestion(const std::string& question,
     showDirectly(std::move(*unusable));
     return;
   }
-  const std::string prompt = buildPrompt(question, state().read(&SharedFields::currentContext));
   // The question and the model name show as written; the answer is Markdown.
   const std::string shownQuestion = formatting::escapeMarkdown(question);
-  const std::string model = formatting::escapeMarkdown(state().read(&SharedFields::currentModel));
-  auto answer = client->ProcessTextOnly(
-      prompt, std::string(),
-      controlForThreadRequest([shownQuestion, model](const std::string& partial) {
-        return toQString(fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
-      }));
+  const std::string modelName = state().read(&SharedFields::currentModel);
+  const std::string model = formatting::escapeMarkdown(modelName);
+  auto control = controlForThreadRequest([shownQuestion, model](const std::string& partial) {
+    return toQString(fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
+  });
+  // Remembering, a question after an answer goes on with the whole conversation; otherwise the
+  // context of the last analysis goes along, as it always has.
+  const bool remembering = rememberConversation();
+  std::vector<Exchange> earlier = remembering ? rememberedExchanges() : std::vector<Exchange>{};
+  std::string prompt;
+  std::string note;
+  llm::AnswerResult answer;
+  if (!earlier.empty()) {
+    prompt = question;
+    const auto fitted =
+        FitConversation(earlier, question, llm::IsVisionModel(client->Model()),
+                        llm::ChatContextTokens(), llm::ChatAnswerTokens(client->answerLength()));
+    if (fitted.cut && firstCutOfConversation()) {
+      note = history_texts::kConversationCut;
+    }
+    answer = client->Chat(fitted.messages, control);
+  } else {
+    prompt = buildPrompt(question, state().read(&SharedFields::currentContext));
+    answer = client->ProcessTextOnly(prompt, std::string(), control);
+  }
+  record(conversation, question, prompt, modelName, answer);
+  if (remembering && answer && threadRequestIsCurrent()) {
+    rememberExchange({.question = prompt, .answer = answer->text});
+  }
   if (!answer) {
     const llm::AnswerFailure& failure = answer.error();
     if (failure.stopped) {
@@ -84,7 +124,8 @@ void answerQuestion(const std::string& question,
   ifThreadRequestIsCurrent([&] { state().write(&SharedFields::lastAIResponse, answer->text); });
   answerChanged();
   showForThreadRequest(
-      withLengthNote(fillTemplate(texts::kAnswer, {shownQuestion, model, answer->text}), *answer),
+      note + withLengthNote(fillTemplate(texts::kAnswer, {shownQuestion, model, answer->text}),
+                            *answer),
       updateOutputContent, /*progress=*/false);
   announceAnswer();
 }
@@ -100,7 +141,9 @@ void processAIQuery(const std::string& query) {
   startOwnedRequest(
       fillTemplate(common_texts::kQuestionRequest, {formatting::escapeMarkdown(query)}),
       fillTemplate(common_texts::kQuestionRequestLog, {query}),
-      [query, client = std::move(client)] { answerQuestion(query, client); });
+      [query, client = std::move(client), conversation = currentConversation()] {
+        answerQuestion(query, client, conversation);
+      });
   const QString thinking =
       toQString(fillTemplate(texts::kThinking, {formatting::escapeMarkdown(query)}));
   updateOutputContent(thinking);

@@ -11,6 +11,9 @@
 #include "app/display/display_options.h"
 #include "app/display/theme.h"
 #include "app/display/transparency_dialog.h"
+#include "app/history/history_recording.h"
+#include "app/history/history_view.h"
+#include "app/history/remembered_conversation.h"
 #include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_dialog.h"
@@ -56,6 +59,9 @@ void buildMainMenu(QMainWindow* window) {
                     file);
   addItem(file, "Export Screenshot", [window] { exportScreenshot(window); });
   addItem(file, "Update", [window] { checkForUpdates(window); });
+  addItem(file, "History", QKeySequence(Qt::CTRL | Qt::Key_H),
+          [window] { showHistoryView(window); });
+  addItem(file, "Clear History...", [window] { clearHistory(window); });
   file->addSeparator();
   addItem(file, "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QCoreApplication::quit(); });
 
@@ -97,6 +103,12 @@ void buildMainMenu(QMainWindow* window) {
       settings, "Hide Window While Capturing", [] { return hideWindowWhileCapturing(); },
       [window] { setHideWindowWhileCapturing(window, !hideWindowWhileCapturing()); });
   addAnswerLengthItem(settings, window);
+  addToggleItem(
+      settings, "Keep History", [] { return keepHistory(); },
+      [window] { toggleKeepHistory(window); });
+  addToggleItem(
+      settings, "Remember Conversation", [] { return rememberConversation(); },
+      [window] { setRememberConversation(window, !rememberConversation()); });
 
   QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 

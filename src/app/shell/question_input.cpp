@@ -12,6 +12,9 @@
 #include <QTextLayout>
 #include <QtMath>
 
+#include "app/common/text_templates.h"
+#include "app/history/history_texts.h"
+#include "app/history/remembered_conversation.h"
 #include "app/questions/ai_query.h"
 #include "ui/layout_helpers.h"
 
@@ -131,9 +134,20 @@ QWidget* buildQuestionInput(QPushButton* sendButton) {
   QObject::connect(sendKey, &QAction::triggered, sendButton, &QPushButton::click);
   aiInputSection->addAction(sendKey);
 
+  // Offered only while questions remember the conversation: otherwise each one starts afresh.
+  auto* newConversation = new QPushButton(toQString(history_texts::kNewConversationButton));
+  newConversation->setObjectName(QStringLiteral("newConversationBtn"));
+  newConversation->setVisible(rememberConversation());
+  QObject::connect(newConversation, &QPushButton::clicked, entry, [] { newConversationAsked(); });
+  auto* newKey = new QAction(aiInputSection);
+  newKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  QObject::connect(newKey, &QAction::triggered, aiInputSection, [] { newConversationAsked(); });
+  aiInputSection->addAction(newKey);
+
   auto* layout = new QHBoxLayout(aiInputSection);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(entry, 1);
+  layout->addWidget(newConversation, 0, Qt::AlignBottom);
   layout->addWidget(sendButton, 0, Qt::AlignBottom);
   return ui::padded(aiInputSection, ui::kCompactPadding);
 }

@@ -16,6 +16,8 @@
 #include "app/common/log.h"
 #include "app/common/notification.h"
 #include "app/display/theme.h"
+#include "app/history/history_recording.h"
+#include "app/history/remembered_conversation.h"
 #include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
@@ -150,6 +152,9 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   s.write(&SharedFields::currentModel, s.appSettings->SelectedModel);
   s.privacyMode = s.appSettings->PrivacyMode;
   applyServerChoice();
+  pauseHistoryForPrivacy(s.privacyMode);
+  applyRememberConversation();
+  startHistory();
   applyAnswerLength();
 
   // The menus stay in the window, also where the desktop offers a global menu bar: asking the
@@ -184,6 +189,8 @@ int runApplication(int argc, char** argv) {
   const int status = application.exec();
   // Background requests may still be waiting on the model server; quitting must not wait for
   // them, and nothing is saved at exit.
+  // Turns already answered are written first: a few milliseconds each.
+  stopHistory();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(status);

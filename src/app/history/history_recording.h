@@ -1,0 +1,66 @@
+#pragma once
+
+// Keeping every answer: the process's one history thread, the user's "Keep History" choice,
+// Privacy Mode's pause, and which conversation a request's turn belongs to. Nothing here waits
+// on the disk: writes go to the history thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "history/records.h"
+#include "llm/ollama_client.h"
+
+class QWidget;
+
+namespace history {
+class Store;
+}
+
+namespace app {
+
+// Start-up: opens the history at its usual place on its own thread. A file that cannot be used
+// is said in one log line, and the History view shows the same line.
+void startHistory(const history::StorePaths& paths = history::DefaultStorePaths());
+// Finishes the writes already asked for, then closes the database.
+void stopHistory();
+// Why history is off, once the history thread has looked; nothing while it is on or not known.
+std::optional<std::string> historyProblem();
+
+// Runs `job` on the history thread with the store (null while history is off). Any thread.
+void runOnHistory(std::function<void(history::Store*)> job);
+
+// The user's choice ("Keep History", on unless switched off). UI thread.
+bool keepHistory();
+void setKeepHistory(QWidget* window, bool on);
+// Privacy Mode stores nothing while it is on. UI thread.
+void pauseHistoryForPrivacy(bool privacyOn);
+
+// A conversation as the history knows it; its id is set on the history thread by the first
+// turn written to it.
+struct ConversationHandle {
+  std::int64_t id = 0;
+};
+
+// A capture or an opened image starts a new conversation, which later questions continue.
+std::shared_ptr<ConversationHandle> startConversation();
+std::shared_ptr<ConversationHandle> currentConversation();
+// Follow-ups go on with a conversation opened from the History view.
+void continueConversation(std::int64_t id);
+
+// Any thread: writes `turn` to `conversation` unless history is switched off or paused, with
+// the capture file as the turn's image when `withCapture` (read now, stored as PNG).
+void recordTurn(const std::shared_ptr<ConversationHandle>& conversation, history::Turn turn,
+                bool withCapture);
+
+// What a turn keeps of a model's answer: the text as it came (the part that arrived before a stop
+// or an error), and how it ended.
+std::string answerOf(const llm::AnswerResult& answer);
+history::TurnEnd endOf(const llm::AnswerResult& answer);
+
+// The time of a turn, in milliseconds since the epoch.
+std::int64_t nowMs();
+
+} // namespace app

@@ -1,0 +1,185 @@
+#include <QFile>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "history/markdown_export.h"
+#include "history_fixture.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using namespace history;
+using history_testing::HistoryFolder;
+using history_testing::openStore;
+using history_testing::questionTurn;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 0777;
+}
+
+std::vector<std::int64_t> ids(const std::vector<ConversationSummary>& found) {
+  std::vector<std::int64_t> result;
+  for (const auto& summary : found) {
+    result.push_back(summary.id);
+  }
+  return result;
+}
+
+TEST(HistoryStore, KeepsConversationsAcrossReopeningPrivatelyAndInWalMode) {
+  HistoryFolder folder;
+  const Turn capture{.kind = "capture",
+                     .model = "llava:latest",
+                     .mode = "image",
+                     .timeMs = 1'700'000'000'000,
+                     .question = "Full Screen",
+                     .prompt = "Describe the screen",
+                     .answer = "## The screen\nA terminal with `ls` output",
+                     .end = TurnEnd::Done};
+  const Turn followUp =
+      questionTurn("What is *ls*?\nsecond line", "It lists files.", 1'700'000'001'000);
+  RecordedTurn first, second;
+  {
+    auto store = openStore(folder.paths());
+    ASSERT_TRUE(store);
+    first = store->AddTurn(0, capture, "\x89PNG fake image bytes").value();
+    second = store->AddTurn(first.conversationId, followUp).value();
+    EXPECT_EQ(first.conversationId, second.conversationId);
+    store->AddTurn(0, questionTurn("Unrelated", "Another", 1'600'000'000'000)).value();
+  }
+  auto store = openStore(folder.paths());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(modeOf(folder.paths().database), 0600u);
+  EXPECT_EQ(modeOf(store->ImagePath(first.turnId)), 0600u);
+  // Bytes 18 and 19 of the header are 2 for a write-ahead-log database.
+  QFile file(QString::fromStdString(folder.paths().database));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray header = file.read(20);
+  EXPECT_EQ(header.at(18), 2);
+  EXPECT_EQ(header.at(19), 2);
+
+  const auto listed = store->Find("", 10).value();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].id, first.conversationId); // newest first
+  EXPECT_EQ(listed[0].firstLine, "The screen");
+  EXPECT_EQ(listed[0].updatedMs, followUp.timeMs);
+
+  const Conversation loaded = store->Load(first.conversationId).value();
+  ASSERT_EQ(loaded.turns.size(), 2u);
+  EXPECT_EQ(loaded.turns[0].answer, capture.answer);
+  EXPECT_EQ(loaded.turns[0].prompt, capture.prompt);
+  EXPECT_TRUE(loaded.turns[0].hasImage);
+  EXPECT_EQ(loaded.turns[1].question, followUp.question);
+  EXPECT_FALSE(loaded.turns[1].hasImage);
+  EXPECT_EQ(store->IntegrityCheck(), "ok");
+}
+
+TEST(HistoryStore, SearchFindsWordsOfQuestionsAndAnswersWhateverIsTyped) {
+  HistoryFolder folder;
+  auto store = openStore(folder.paths());
+  ASSERT_TRUE(store);
+  const auto kernel =
+      store
+          ->AddTurn(0, questionTurn("Why does the kernel panic?", "Memory "
+                                                                  "corruption in a driver."))
+          ->conversationId;
+  const auto python = store
+                          ->AddTurn(0, questionTurn("Sort a list", "Use sorted(items) in "
+                                                                   "Python \"quickly\"."))
+                          ->conversationId;
+  struct Case {
+    const char* typed;
+    std::vector<std::int64_t> found;
+  };
+  const std::vector<Case> cases{
+      {"kernel", {kernel}},        {"KERNEL", {kernel}}, // any case
+      {"corrup", {kernel}},                              // a word's start, as typed so far
+      {"driver memory", {kernel}},                       // every word, any order
+      {"driver python", {}}, // words of two conversations are not one match
+      {"sorted", {python}},        {"\"quickly", {python}}, // quotes are text
+      {"AND OR NOT", {}},                                   // operators are words
+      {"a* NEAR( ) : ^ - +", {}}, // syntax characters never fail the search
+      {"", {python, kernel}},
+  };
+  for (const Case& c : cases) {
+    const auto found = store->Find(c.typed, 50);
+    ASSERT_TRUE(found.has_value()) << c.typed << ": " << found.error();
+    EXPECT_EQ(ids(*found), c.found) << c.typed;
+  }
+}
+
+TEST(HistoryStore, DeleteAndClearTakeRowsIndexAndImages) {
+  HistoryFolder folder;
+  auto store = openStore(folder.paths());
+  ASSERT_TRUE(store);
+  const auto kept = store->AddTurn(0, questionTurn("keep", "apples"), "png-1").value();
+  const auto gone = store->AddTurn(0, questionTurn("drop", "apples"), "png-2").value();
+
+  ASSERT_FALSE(store->Delete(gone.conversationId));
+  EXPECT_THAT(ids(store->Find("apples", 10).value()), ElementsAre(kept.conversationId));
+  EXPECT_FALSE(std::filesystem::exists(store->ImagePath(gone.turnId)));
+  EXPECT_TRUE(std::filesystem::exists(store->ImagePath(kept.turnId)));
+  EXPECT_THAT(store->Load(gone.conversationId).error(), HasSubstr("no longer exists"));
+  // A conversation deleted while it goes on continues as a new one.
+  const auto resumed = store->AddTurn(gone.conversationId, questionTurn("again", "pears")).value();
+  EXPECT_NE(resumed.conversationId, gone.conversationId);
+
+  ASSERT_FALSE(store->Clear());
+  EXPECT_TRUE(store->Find("", 10)->empty());
+  EXPECT_TRUE(store->Find("apples", 10)->empty());
+  EXPECT_TRUE(std::filesystem::is_empty(folder.paths().captures));
+  EXPECT_EQ(store->IntegrityCheck(), "ok");
+  EXPECT_TRUE(store->AddTurn(0, questionTurn("after", "clearing")).has_value());
+}
+
+TEST(HistoryStore, TheDefaultPlaceIsBesideTheSettings) {
+  testing_support::TempHome home;
+  const StorePaths paths = DefaultStorePaths();
+  EXPECT_EQ(paths.database, home.path() + "/.tarnwhistle/history.sqlite3");
+  EXPECT_EQ(paths.captures, home.path() + "/.tarnwhistle/captures");
+  auto store = openStore(paths);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(modeOf(home.path() + "/.tarnwhistle/captures"), 0700u);
+}
+
+TEST(HistoryRecords, FirstLineNamesTheConversation) {
+  struct Case {
+    Turn turn;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {{.kind = "question", .question = "\n  How?  \nmore"}, "How?"},
+      {{.kind = "capture", .question = "Full Screen", .answer = "\n### Code review\nbody"},
+       "Code review"},
+      {{.kind = "area", .question = "Selected area", .answer = ""}, "Selected area"},
+      {{.kind = "question", .question = std::string(300, 'x')}, std::string(200, 'x') + "…"},
+      // Never cut inside a character.
+      {{.kind = "question", .question = std::string(199, 'x') + "é"}, std::string(199, 'x') + "…"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FirstLine(c.turn), c.line);
+  }
+}
+
+TEST(HistoryExport, WritesEveryTurnWithQuestionsAsText) {
+  Conversation conversation{.summary = {.firstLine = "Use *this*"},
+                            .turns = {questionTurn("Use *this* <b>", "**Bold** answer"),
+                                      {.kind = "capture",
+                                       .model = "llava",
+                                       .question = "Full Screen",
+                                       .answer = "cut",
+                                       .end = TurnEnd::Length}}};
+  const std::string markdown = ExportMarkdown(conversation);
+  EXPECT_THAT(markdown, HasSubstr("# Use \\*this\\*\n"));
+  EXPECT_THAT(markdown, HasSubstr("**Question:** Use \\*this\\* \\<b\\>"));
+  EXPECT_THAT(markdown, HasSubstr("\n**Bold** answer\n"));
+  EXPECT_THAT(markdown, HasSubstr("**Analysed:** Full Screen"));
+  EXPECT_THAT(markdown, HasSubstr("length limit"));
+}
+
+} // namespace
