@@ -74,7 +74,7 @@ inline constexpr std::chrono::milliseconds kOffScreenLimit{500};
 // Once hidden windows are off the screen, what was under them gets this long to repaint: its
 // programs draw in their own time, and until they do the screen may still hold the hidden
 // window's last picture.
-inline constexpr std::chrono::milliseconds kRepaintAfterHiding{40};
+inline constexpr std::chrono::milliseconds kRepaintAfterHiding{20};
 
 // Why storing a capture failed: the screen could not be captured (CaptureDisplayToBmpFile
 // only), the file could not be created, or writing it broke off.
