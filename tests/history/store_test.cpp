@@ -167,18 +167,21 @@ TEST(HistoryRecords, FirstLineNamesTheConversation) {
 }
 
 TEST(HistoryExport, WritesEveryTurnWithQuestionsAsText) {
-  Conversation conversation{.summary = {.firstLine = "Use *this*"},
-                            .turns = {questionTurn("Use *this* <b>", "**Bold** answer"),
-                                      {.kind = "capture",
-                                       .model = "llava",
-                                       .question = "Full Screen",
-                                       .answer = "cut",
-                                       .end = TurnEnd::Length}}};
+  Conversation conversation{
+      .summary = {.firstLine = "Use *this*"},
+      .turns = {questionTurn("Use *this* <b>", "**Bold** answer\n~~~~py\nx = 1"),
+                {.kind = "capture",
+                 .model = "llava",
+                 .question = "Full Screen",
+                 .answer = "cut",
+                 .end = TurnEnd::Length}}};
   const std::string markdown = ExportMarkdown(conversation);
   EXPECT_THAT(markdown, HasSubstr("# Use \\*this\\*\n"));
   EXPECT_THAT(markdown, HasSubstr("**Question:** Use \\*this\\* \\<b\\>"));
   EXPECT_THAT(markdown, HasSubstr("\n**Bold** answer\n"));
   EXPECT_THAT(markdown, HasSubstr("**Analysed:** Full Screen"));
+  // An answer cut inside a code block is closed before the next turn, which is not code then.
+  EXPECT_THAT(markdown, HasSubstr("x = 1\n~~~~\n"));
   EXPECT_THAT(markdown, HasSubstr("length limit"));
 }
 

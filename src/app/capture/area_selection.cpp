@@ -33,6 +33,7 @@
 #include "llm/ollama_client.h"
 #include "screenshot/area_selector.h"
 #include "ui/button_importance.h"
+#include "ui/deferred_icons.h"
 #include "ui/layout_helpers.h"
 #include "ui/ui_thread.h"
 #include "ui/window_system.h"
@@ -70,8 +71,10 @@ QDialog* showInvisibleSelectionWarning(QWidget* window) {
   column->addWidget(ui::separator());
 
   auto* grid = new QGridLayout;
-  auto* start = new QPushButton(standardIcon(content, "dialog-ok", QStyle::SP_DialogOkButton),
-                                toQString(texts::kAreaStartButton), content);
+  auto* start = new QPushButton(
+      ui::iconBesideText(toQString(texts::kAreaStartButton),
+                         standardIcon(content, "dialog-ok", QStyle::SP_DialogOkButton)),
+      toQString(texts::kAreaStartButton), content);
   start->setObjectName(QStringLiteral("startInvisibleSelectionButton"));
   ui::setButtonImportance(start, ui::Importance::High);
   auto* cancel =

@@ -30,6 +30,7 @@
 #include "cli/command_line.h"
 #include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
+#include "ui/deferred_icons.h"
 #include "ui/layout_helpers.h"
 #include "ui/window_fit.h"
 
@@ -44,7 +45,7 @@ QIcon themeIcon(const char* name) {
 QPushButton* button(const char* text, const char* icon, ui::Importance importance) {
   auto* pushButton = new QPushButton(QString::fromUtf8(text));
   if (icon != nullptr) {
-    pushButton->setIcon(themeIcon(icon));
+    pushButton->setIcon(ui::iconBesideText(pushButton->text(), themeIcon(icon)));
   }
   ui::setButtonImportance(pushButton, importance);
   return pushButton;
