@@ -84,12 +84,12 @@ void CodeCopyButtons::rebuild(const std::vector<CodeRegion>& regions,
     ui::setButtonImportance(widget, ui::Importance::Medium);
     entry.widget = widget;
     buttons_.push_back(entry);
+    widget->hide(); // until placed
     connect(widget, &QPushButton::clicked, this, [this, at = buttons_.size() - 1] {
       if (at < buttons_.size()) {
         copy(buttons_[at]);
       }
     });
-    widget->show();
   }
   layoutChanged_ = connect(document->documentLayout(),
                            &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
@@ -120,8 +120,12 @@ void CodeCopyButtons::place() {
     const QTextBlock block = document->findBlockByNumber(button.firstBlock);
     const QRect rect = layout->blockBoundingRect(block).toAlignedRect().translated(-offset);
     const QSize size = button.widget->sizeHint();
-    button.widget->setGeometry(rect.right() - kInset - size.width(), rect.top() + kInset,
-                               size.width(), size.height());
+    const QRect place(rect.right() - kInset - size.width(), rect.top() + kInset, size.width(),
+                      size.height());
+    button.widget->setGeometry(place);
+    // One scrolled out of sight is hidden, so that neither the keyboard nor a screen reader
+    // finds a button that cannot be seen.
+    button.widget->setVisible(view_->viewport()->rect().contains(place));
   }
 }
 

@@ -139,10 +139,12 @@ TEST_P(AnswerLook, EveryCodeBlockHasACopyButtonThatCopiesExactlyTheCode) {
   ASSERT_EQ(buttons.size(), 2);
   for (QPushButton* button : buttons) {
     EXPECT_EQ(button->text(), "Copy");
-    EXPECT_TRUE(button->isVisibleTo(panel()));
   }
   QPushButton* button = buttons[0]->y() < buttons[1]->y() ? buttons[0] : buttons[1];
   QPushButton* lower = button == buttons[0] ? buttons[1] : buttons[0];
+  // Only what is in sight can be seen, tabbed to or found by a screen reader.
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_FALSE(lower->isVisible()) << "below the fold";
 
   // At the top right of its block, drawn over the code's ground.
   const auto besideItsBlock = [&](QPushButton* which, const QString& code) {
@@ -164,13 +166,15 @@ TEST_P(AnswerLook, EveryCodeBlockHasACopyButtonThatCopiesExactlyTheCode) {
   EXPECT_TRUE(WaitUntil([&] { return QApplication::clipboard()->text() == first; }, 5s))
       << QApplication::clipboard()->text().toStdString();
   EXPECT_EQ(button->text(), "Copied");
-  QTest::mouseClick(lower, Qt::LeftButton);
-  EXPECT_TRUE(WaitUntil([&] { return QApplication::clipboard()->text() == second; }, 5s));
 
   // Scrolled to the second block, and at another width, each button is beside its block.
   panel()->verticalScrollBar()->setValue(panel()->verticalScrollBar()->maximum());
   DrainQueuedCalls();
   besideItsBlock(lower, second);
+  EXPECT_TRUE(lower->isVisible());
+  EXPECT_FALSE(button->isVisible()) << "scrolled out of sight";
+  QTest::mouseClick(lower, Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::clipboard()->text() == second; }, 5s));
   window()->resize(640, 600);
   EXPECT_TRUE(WaitUntil([&] { return window()->width() <= 700; }, 3s));
   DrainQueuedCalls();
