@@ -8,6 +8,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QThread>
+#include <algorithm>
 #include <vector>
 
 namespace formatting {
@@ -232,6 +233,8 @@ void formatBlocksForReading(QTextDocument& document) {
       const bool first = block == document.begin();
       format.setTopMargin(first ? 0 : (format.headingLevel() == 1 ? 12 : 8));
       format.setBottomMargin(4);
+    } else if (isQuote(block) && !isQuote(block.next())) {
+      format.setBottomMargin(std::max<qreal>(format.bottomMargin(), 8));
     } else if (isCode(block)) {
       format.setNonBreakableLines(false);
       format.setBackground(codeGround);

@@ -116,7 +116,9 @@ void ModernSetupUI::createUI(QApplication* a) {
   progressBar->setObjectName(QStringLiteral("progressBar"));
   progressBar->setRange(0, kProgressSteps);
   progressBar->setValue(0);
-  layout->addWidget(ui::padded(progressBar));
+  QWidget* progressRow = ui::padded(progressBar);
+  progressRow->setVisible(!nothingMissing_); // no installation to follow
+  layout->addWidget(progressRow);
 
   layout->addWidget(createCompactTerminalSection(), 1);
   layout->addWidget(ui::padded(createButtons(a)));

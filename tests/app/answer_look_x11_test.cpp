@@ -13,9 +13,12 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextBlock>
@@ -332,6 +335,35 @@ TEST_P(AnswerLook, IndicatorsStandOutFromTheirGround) {
       top->close();
     }
   }
+}
+
+// The ticks of the menus' checkable items stand out from the menu's ground as well.
+TEST_P(AnswerLook, MenuTicksStandOutFromTheirGround) {
+  int checked = 0;
+  for (QMenu* menu : window()->menuBar()->findChildren<QMenu*>()) {
+    for (QAction* action : menu->actions()) {
+      if (!action->isCheckable() || !action->isVisible()) {
+        continue;
+      }
+      SCOPED_TRACE(action->text().toStdString());
+      ++checked;
+      const QSignalBlocker quiet(action); // drawn ticked, without doing what it says
+      const bool was = action->isChecked();
+      action->setChecked(true);
+      menu->adjustSize();
+      const QRect item = menu->actionGeometry(action);
+      if (!menu->rect().contains(item)) {
+        action->setChecked(was);
+        continue; // a menu taller than the screen shows it only when scrolled to
+      }
+      const Picture shown = pictureOf(menu);
+      const QColor paper = shown.at(QPointF(item.right() - 3, item.center().y()));
+      const QRectF tick(item.left(), item.top(), item.height(), item.height());
+      EXPECT_GE(shown.strongest(tick, paper), 3.0);
+      action->setChecked(was);
+    }
+  }
+  EXPECT_GE(checked, 1) << "Settings has checkable items";
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, AnswerLook, ::testing::Values(false, true),

@@ -114,6 +114,7 @@ TEST_F(FirstStartTest, WithNothingMissingTheScreenOffersOnlyToGoOn) {
   EXPECT_EQ(find<QLabel>("dependencyLabel")->text(), "All dependencies are installed");
   EXPECT_NE(find<QLabel>("statusLabel")->text(), "Install Tarnwhistle");
   EXPECT_TRUE(find<QPushButton>("installButton")->isHidden());
+  EXPECT_FALSE(find<QProgressBar>("progressBar")->isVisibleTo(window_)) << "nothing will progress";
   auto* skip = find<QPushButton>("skipButton");
   EXPECT_EQ(skip->property("importance").toString(), "high");
   EXPECT_TRUE(skip->isDefault());

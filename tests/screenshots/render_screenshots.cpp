@@ -19,15 +19,19 @@
 
 #include "app/capture/full_screen.h"
 #include "app/capture/window_hiding.h"
+#include "app/common/request_owner.h"
 #include "app/common/request_tasks.h"
 #include "app/display/theme.h"
 #include "app/history/history_recording.h"
 #include "app/history/history_view.h"
 #include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
+#include "app/questions/ai_query.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
+#include "app/shell/output_panel.h"
 #include "app/shell/startup.h"
+#include "history/markdown_export.h"
 #include "support/fake_ollama.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
@@ -48,6 +52,33 @@ const char* const kAnswer =
     "    return a\n"
     "```\n\n"
     "**Complexity:** O(n) time, O(1) space; fibonacci(90) = 2880067194370816120.";
+
+// A conversation as History ▸ Open shows it: a time line, a table and a quote.
+history::Conversation tableConversation() {
+  return {.summary = {.firstLine = "Sorting algorithms"},
+          .turns = {{.kind = "question",
+                     .model = "llama3.2:3b",
+                     .timeMs = 1765000000000,
+                     .question = "Compare the sorting algorithms",
+                     .answer = "| Algorithm | Average | Stable |\n|---|---|---|\n"
+                               "| Merge sort | O(n log n) | yes |\n| Quicksort | O(n log n) | no "
+                               "|\n| Insertion sort | O(n²) | yes |\n\n"
+                               "> Quicksort is usually fastest in practice, but its worst case "
+                               "is O(n²).\n\nPick merge sort when equal keys must keep their "
+                               "order."}}};
+}
+
+// A streamed answer stopped while the model writes code: the fence is closed, the notice after.
+void showStoppedAnswer(QMainWindow* window) {
+  app::setStreamAnswers(true);
+  app::processAIQuery("Write a loop");
+  WaitUntil([] { return app::state().outputText->toPlainText().contains("total += 3"); }, 30s);
+  app::stopRunningRequests();
+  app::waitForRequestTasks(30s);
+  DrainQueuedCalls();
+  app::setStreamAnswers(false);
+  (void)window;
+}
 
 // The window's frame as it is on the screen, after everything queued has been drawn.
 bool grab(QWidget* window, const QString& path) {
@@ -105,7 +136,17 @@ int main(int argc, char** argv) {
 
   FakeOllama fake;
   fake.setModelNames({"llama3.2:3b"});
-  fake.setResponder([](const GenerateCall&) { return std::string(kAnswer); });
+  fake.setResponder([](const GenerateCall& call) {
+    if (call.prompt.find("Write a loop") == std::string::npos) {
+      return std::string(kAnswer);
+    }
+    std::string loop = "A loop that adds the numbers:\n\n```python\ntotal = 0\n";
+    for (int i = 1; i < 400; ++i) {
+      loop += "total += " + std::to_string(i) + "\n";
+    }
+    return loop + "```\n";
+  });
+  fake.setStreamOptions({.pieceDelay = 20ms});
   app::setModelServerOptions({.baseUrl = fake.baseUrl(), .timeout = 60s});
   QTemporaryDir work;
   QDir::setCurrent(work.path());
@@ -164,7 +205,23 @@ int main(int argc, char** argv) {
       dialog->close();
     }
 
+    const auto readingPictures = [&](const char* table, const char* stopped) {
+      app::updateOutputContent(
+          QString::fromStdString(history::ExportMarkdown(tableConversation())));
+      ok &= grab(window, at(table));
+      showStoppedAnswer(window);
+      ok &= grab(window, at(stopped));
+    };
+    readingPictures("table.png", "stopped.png");
+
     app::toggleTheme(application);
+    readingPictures("table_light.png", "stopped_light.png");
+    if (QWidget* dialog = app::showAnswerLengthDialog(window)) {
+      QTest::qWait(200);
+      ok &= grab(dialog, at("answer_length_light.png"));
+      dialog->close();
+    }
+    app::clearOutput();
     ok &= grab(window, at("light.png"));
     close(window);
   }
