@@ -197,14 +197,25 @@ TEST_P(AnswerLook, TablesHaveSingleRulesPaddingAndAHeaderRow) {
   const QRect alpha = textRect(QStringLiteral("alpha"));
   const QRect one = textRect(QStringLiteral("1"));
   const int y = alpha.center().y();
-  int rules = 0;
-  bool inRule = false;
-  for (int x = alpha.right() + 3; x < one.left() - 2; ++x) {
-    const bool rule = contrast(shown.at(QPointF(x + 0.5, y)), paper) > 1.25;
-    rules += rule && !inRule ? 1 : 0;
-    inRule = rule;
-  }
-  EXPECT_EQ(rules, 1) << "rules between two cells";
+  // Where rules are drawn along a row from `from` to `to`: the first and the last pixel. (The
+  // pixel beside a glyph may hold its edge, so the scans stop short of the text.)
+  const auto ruleSpan = [&](int from, int to, int row) {
+    int first = -1;
+    int last = -1;
+    for (int x = from; x < to; ++x) {
+      if (contrast(shown.at(QPointF(x + 0.5, row)), paper) > 1.1) {
+        first = first < 0 ? x : first;
+        last = x;
+      }
+    }
+    return std::pair{first, last};
+  };
+  const auto [between, betweenEnd] = ruleSpan(alpha.right() + 2, one.left() - 1, y);
+  EXPECT_GE(between, 0) << "a rule between two cells";
+  EXPECT_LE(betweenEnd - between, 1) << "one rule between two cells, not two";
+  const auto [outer, outerEnd] = ruleSpan(0, alpha.left() - 1, y);
+  EXPECT_GE(outer, 0) << "a rule at the table's edge";
+  EXPECT_LE(outerEnd - outer, 1) << "one rule at the table's edge, not the table's and the cell's";
 
   // Text sits at least 5 pixels inside its cell: no rule that close to it (the pixel next to a
   // glyph may hold its edge).
