@@ -26,6 +26,8 @@ struct Record {
   config::Preferences saved;
   config::Preferences inForce;
   std::deque<Change> pending;
+  // Counts loads: a save asked for before the file was read afresh settles nothing after it.
+  int generation = 0;
 };
 
 Record& record() {
@@ -52,12 +54,17 @@ config::PreferenceSaver& theSaver() {
   return *saver;
 }
 
+QString saveFailure(const std::string& why) {
+  return QStringLiteral("The setting could not be saved, so it is back as it was: %1")
+      .arg(QString::fromStdString(why));
+}
+
 // The oldest pending save has finished (UI thread; saves finish in the order they were asked).
-void settle(const std::optional<std::string>& failure, const QPointer<QWidget>& window,
-            const std::function<void()>& takenBack) {
+void settle(int generation, const std::optional<std::string>& failure,
+            const QPointer<QWidget>& window, const std::function<void()>& takenBack) {
   Record& preferences = record();
-  if (preferences.pending.empty()) {
-    return; // loaded afresh meanwhile
+  if (generation != preferences.generation || preferences.pending.empty()) {
+    return;
   }
   const Change finished = std::move(preferences.pending.front());
   preferences.pending.pop_front();
@@ -74,19 +81,14 @@ void settle(const std::optional<std::string>& failure, const QPointer<QWidget>& 
   }
   refreshToggleChecks();
   QWidget* parent = window ? window.data() : static_cast<QWidget*>(state().mainWindow.data());
-  showErrorDialog(parent, preferenceSaveFailure(*failure));
+  showErrorDialog(parent, saveFailure(*failure));
 }
 
 } // namespace
 
-QString preferenceSaveFailure(const std::string& why) {
-  return QStringLiteral("The setting could not be saved, so it is back as it was: %1")
-      .arg(QString::fromStdString(why));
-}
-
 void loadPreferencesInForce() {
   const config::Preferences loaded = config::LoadPreferences();
-  record() = {loaded, loaded, {}};
+  record() = {loaded, loaded, {}, record().generation + 1};
 }
 
 const config::Preferences& currentPreferences() {
@@ -98,16 +100,17 @@ void storePreferences(QWidget* window, std::function<void(config::Preferences&)>
   Record& preferences = record();
   change(preferences.inForce);
   preferences.pending.push_back(change);
-  theSaver().save(std::move(change),
-                  [window = QPointer<QWidget>(window),
-                   takenBack = std::move(takenBack)](const std::optional<std::string>& failure) {
-                    if (quitting) {
-                      return;
-                    }
-                    ui::runOnUiThread(QCoreApplication::instance(), [failure, window, takenBack] {
-                      settle(failure, window, takenBack);
-                    });
-                  });
+  const int generation = preferences.generation;
+  auto done = [generation, window = QPointer<QWidget>(window),
+               takenBack = std::move(takenBack)](const std::optional<std::string>& failure) {
+    if (quitting) {
+      return;
+    }
+    ui::runOnUiThread(QCoreApplication::instance(), [generation, failure, window, takenBack] {
+      settle(generation, failure, window, takenBack);
+    });
+  };
+  theSaver().save(std::move(change), std::move(done));
 }
 
 void finishPreferenceSaves() {

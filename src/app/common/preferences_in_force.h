@@ -5,7 +5,6 @@
 // of the program never stops the window. A save that fails is said, and its change is taken
 // back: what is in force is what the file holds, with the changes still being saved.
 
-#include <QString>
 #include <functional>
 
 #include "config/preferences.h"
@@ -29,8 +28,5 @@ void storePreferences(QWidget* window, std::function<void(config::Preferences&)>
 
 // Quitting: waits until every change asked for is in the file (or has failed).
 void finishPreferenceSaves();
-
-// What the error dialog says for a save that failed with `why`.
-QString preferenceSaveFailure(const std::string& why);
 
 } // namespace app

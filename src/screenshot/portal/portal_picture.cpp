@@ -23,8 +23,7 @@ std::string systemError(const std::string& what) {
 bool inDirectories(const QString& path, const QStringList& directories) {
   const QString file = QDir::cleanPath(path);
   for (const QString& directory : directories) {
-    const QString clean = QDir::cleanPath(directory);
-    if (file.startsWith(clean.endsWith(QLatin1Char('/')) ? clean : clean + QLatin1Char('/'))) {
+    if (file.startsWith(QDir::cleanPath(directory) + QLatin1Char('/'))) {
       return true;
     }
   }
