@@ -224,6 +224,10 @@ TEST_F(ConversationKeeping, ClearingTheHistoryForgetsTheRememberedConversation) 
   capture();
   ask("what is declared");
   ASSERT_TRUE(calls().back().chat);
+  // A follow-up whose answer is still on its way when the history is cleared belongs to it.
+  fake_.setHang(true, "/api/chat");
+  app::processAIQuery("and what else");
+  ASSERT_TRUE(WaitUntil([&] { return fake_.requestCount("/api/chat") == 2; }, 30s));
 
   FindMenuAction(app_->window(), "File", "Clear History...")->trigger();
   QMessageBox* box = nullptr;
@@ -233,6 +237,9 @@ TEST_F(ConversationKeeping, ClearingTheHistoryForgetsTheRememberedConversation) 
   }));
   FindButton(box, QStringLiteral("Clear History"))->click();
   ASSERT_TRUE(waitForPanel("## 🗑️ History Cleared\n\nNo conversation is kept."));
+  fake_.setHang(false);
+  finishTasks();
+  ASSERT_EQ(calls().size(), 3u);
 
   ask("a new subject");
   const GenerateCall last = calls().back();

@@ -151,7 +151,8 @@ void record(const AnalysisKind& kind, const AnalysedFile& file, const RequestRec
   };
   // Remembering, the capture opens the conversation later questions go on with, and goes along
   // with every one of them as it was sent: its recognised text, or its picture.
-  if (answer && rememberConversation() && threadRequestIsCurrent()) {
+  if (answer && rememberConversation() && threadRequestIsCurrent() &&
+      beganAfterLastClear(request)) {
     Exchange exchange{.answer = answer->text, .capture = true, .kept = request.mayKeep};
     if (mode == AnalysisMode::Image) {
       exchange.sent = {"user", turn.prompt, {request.image}};

@@ -31,6 +31,7 @@ std::shared_ptr<ConversationHandle> conversation;
 // Read by request threads when they record; written on the UI thread.
 std::atomic<bool> keepOn{true};
 std::atomic<bool> privacyPause{false};
+std::atomic<std::uint64_t> clearCount{0};
 
 // The capture as PNG: a twentieth of the BMP's size for a screen of text.
 std::string pngOf(const std::string& bmp) {
@@ -137,6 +138,18 @@ bool historyKeepsNow() {
   return keepOn && !privacyPause;
 }
 
+std::uint64_t historyClears() {
+  return clearCount;
+}
+
+void noteHistoryCleared() {
+  ++clearCount;
+}
+
+bool beganAfterLastClear(const RequestRecord& request) {
+  return request.clears == clearCount;
+}
+
 std::shared_ptr<ConversationHandle> startConversation() {
   auto started = std::make_shared<ConversationHandle>();
   std::lock_guard lock(historyMutex);
@@ -162,7 +175,7 @@ void continueConversation(std::int64_t id) {
 
 void recordTurn(const RequestRecord& request, const std::shared_ptr<ConversationHandle>& into,
                 history::Turn turn) {
-  if (!request.mayKeep || !into) {
+  if (!request.mayKeep || !beganAfterLastClear(request) || !into) {
     return;
   }
   std::string capture = static_cast<std::int64_t>(request.image.size()) <= kLargestCapture

@@ -40,6 +40,10 @@ void pauseHistoryForPrivacy(bool privacyOn);
 // Whether a request starting now may be kept: "Keep History" on and Privacy Mode off. Any thread;
 // read once, when a request starts.
 bool historyKeepsNow();
+// How many times the history has been cleared in this run. Any thread.
+std::uint64_t historyClears();
+// Clear History: requests begun before it keep and remember nothing of their answers.
+void noteHistoryCleared();
 
 // A conversation as the history knows it; its id is set on the history thread by the first
 // turn written to it.
@@ -62,10 +66,14 @@ struct RequestRecord {
   // request that was not kept.
   bool mayKeep = false;
   std::string image{}; // the picture it sent or analysed, as read once; empty for a question
+  std::uint64_t clears = historyClears(); // as it began
 };
 
-// Any thread: writes `turn` to `conversation` when `request` may be kept, with its picture as the
-// turn's image (stored as PNG).
+// False once the history has been cleared after `request` began.
+bool beganAfterLastClear(const RequestRecord& request);
+
+// Any thread: writes `turn` to `conversation` when `request` may be kept and the history has not
+// been cleared since it began, with its picture as the turn's image (stored as PNG).
 void recordTurn(const RequestRecord& request,
                 const std::shared_ptr<ConversationHandle>& conversation, history::Turn turn);
 

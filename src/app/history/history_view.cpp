@@ -308,6 +308,8 @@ void clearHistory(QWidget* window) {
       window, toQString(texts::kClearTitle), toQString(texts::kClearQuestion),
       toQString(texts::kClearButton), [] {
         // A conversation going on starts afresh, also in what follow-ups send: its rows are gone.
+        // An answer still on its way belongs to it.
+        noteHistoryCleared();
         startNewConversation();
         runOnHistory([](history::Store* store) {
           auto failed = store != nullptr ? store->Clear() : historyProblem();

@@ -122,7 +122,7 @@ void answerQuestion(const std::string& question,
     answer = client->ProcessTextOnly(prompt, std::string(), control);
   }
   record(request, conversation, question, prompt, answer);
-  if (remembering && answer && threadRequestIsCurrent()) {
+  if (remembering && answer && threadRequestIsCurrent() && beganAfterLastClear(request)) {
     remembered.add({.sent = {"user", prompt}, .answer = answer->text, .kept = request.mayKeep});
   }
   if (!answer) {
