@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -208,7 +209,10 @@ TEST_F(RealSelectionTest, VisibleSelectionShowsTheRectangleWhileItIsDragged) {
   EXPECT_LT(int(outside.r) + outside.g + outside.b, int(under.r) + under.g + under.b)
       << "not dimmed outside the rectangle";
   EXPECT_FALSE(at(1600, 949) == screen.expectedAt(1600, 949)) << "no edge drawn";
+  const QPointer<QWidget> shown(overlay);
   ASSERT_TRUE(area_test::Xdotool({"mouseup", "1"}));
+  // The release is handled on this thread: the overlay closes itself once it has the area.
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return shown.isNull() || !shown->isVisible(); }));
 
   finishTasks();
   EXPECT_TRUE(testing_support::WaitUntil([&] { return app_->window()->isVisible(); }));
