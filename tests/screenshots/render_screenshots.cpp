@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
   environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
   again.setProcessEnvironment(environment);
   again.setProcessChannelMode(QProcess::ForwardedChannels);
-  again.start(QString::fromLocal8Bit(argv[0]), {output.path(), QStringLiteral("scaled")});
+  again.start(QCoreApplication::applicationFilePath(), {output.path(), QStringLiteral("scaled")});
   ok &= again.waitForFinished(120'000) && again.exitStatus() == QProcess::NormalExit &&
         again.exitCode() == 0;
   return ok ? 0 : 1;

@@ -41,7 +41,10 @@ void rememberWarningWanted(QWidget* window, bool wanted) {
 // dialog has no empty band below the text.
 int textHeight(QTextEdit* view, int width) {
   QTextDocument* document = view->document();
-  document->setTextWidth(width - 2 * view->frameWidth() - document->documentMargin());
+  // Measured as narrow as the view may be, beside its scroll bar: a line more is a line less of
+  // text cut off.
+  const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  document->setTextWidth(width - 2 * view->frameWidth() - scrollBar);
   return static_cast<int>(document->size().height()) + 2 * view->frameWidth();
 }
 

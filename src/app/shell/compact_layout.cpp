@@ -1,6 +1,7 @@
 #include "app/shell/compact_layout.h"
 
 #include <QBoxLayout>
+#include <QIcon>
 #include <QLayout>
 #include <QPushButton>
 #include <QVariant>
@@ -19,19 +20,26 @@ constexpr const char* kShownBefore = "shownBeforeCompact";
 constexpr const char* kCompactNow = "compactLayout";
 
 // Room around a short text, as the style leaves it around a long one.
-constexpr int kShortButtonPadding = 16;
+constexpr int kShortButtonPadding = 24;
+// A button's icon while the compact layout shows its emoji alone.
+constexpr const char* kFullIcon = "fullIcon";
 
 void showTexts(QPushButton* button, bool compact) {
   const QString fullText = button->accessibleName();
   const QString shortText = button->property(kCompactText).toString();
   button->setText(compact ? shortText : fullText);
   button->setToolTip(compact ? fullText : QString());
+  // The emoji says what the icon says; both would not fit.
+  if (compact && !button->property(kFullIcon).isValid()) {
+    button->setProperty(kFullIcon, QVariant::fromValue(button->icon()));
+    button->setIcon(QIcon());
+  } else if (!compact && button->property(kFullIcon).isValid()) {
+    button->setIcon(button->property(kFullIcon).value<QIcon>());
+    button->setProperty(kFullIcon, QVariant());
+  }
   // Styles give every button with text a minimum width of its own (80 pixels in Fusion): a row
   // of short buttons could never be narrow.
-  int shortWidth = button->fontMetrics().horizontalAdvance(shortText) + kShortButtonPadding;
-  if (!button->icon().isNull()) {
-    shortWidth += button->iconSize().width() + 4;
-  }
+  const int shortWidth = button->fontMetrics().horizontalAdvance(shortText) + kShortButtonPadding;
   button->setMinimumWidth(compact ? shortWidth : 0);
 }
 
