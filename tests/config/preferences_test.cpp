@@ -42,7 +42,9 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"hide_while_capturing\": true,\n"
             "  \"answer_length\": \"standard\",\n"
             "  \"keep_history\": true,\n"
-            "  \"remember_conversation\": false\n"
+            "  \"remember_conversation\": false,\n"
+            "  \"visible_area_selection\": false,\n"
+            "  \"area_selection_warning\": true\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -89,6 +91,14 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          Preferences changed;
          changed.KeepHistory = false;
          changed.RememberConversation = true;
+         return changed;
+       }()},
+      {"area selection shown, its warning no more",
+       R"({"visible_area_selection":true,"area_selection_warning":false})",
+       [] {
+         Preferences changed;
+         changed.VisibleAreaSelection = true;
+         changed.AreaSelectionWarning = false;
          return changed;
        }()},
       {"history switches of the wrong type", R"({"keep_history":0,"remember_conversation":"on"})",

@@ -15,17 +15,22 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
+#include "app/capture/area_warning.h"
 #include "app/capture/full_screen.h"
 #include "app/capture/window_hiding.h"
 #include "app/common/request_owner.h"
 #include "app/common/request_tasks.h"
+#include "app/display/display_options.h"
 #include "app/display/theme.h"
 #include "app/history/history_recording.h"
 #include "app/history/history_view.h"
 #include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
+#include "app/privacy/privacy.h"
 #include "app/questions/ai_query.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
@@ -122,11 +127,37 @@ void close(QMainWindow* window) {
   DrainQueuedCalls();
 }
 
+// The dialogs that must fit a screen scaled twice (1080 pixels are 540 there), drawn by a second
+// run of this program with QT_SCALE_FACTOR=2.
+bool renderScaled(const QDir& output) {
+  const auto at = [&](const char* name) { return output.filePath(QString::fromLatin1(name)); };
+  TempHome home;
+  QMainWindow* window =
+      start(home, R"({"setup_completed": true, "selected_model": "llama3.2:3b"})");
+  bool ok = grab(window, at("scaled_window.png"));
+  for (const auto& [name, open] :
+       std::initializer_list<std::pair<const char*, std::function<void()>>>{
+           {"scaled_area_warning.png", [window] { app::showInvisibleSelectionWarning(window); }},
+           {"scaled_code_formatting.png", [window] { app::showFormattingOptions(window); }}}) {
+    open();
+    QTest::qWait(300);
+    if (QWidget* dialog = newestTopLevel(window)) {
+      ok &= grab(dialog, at(name));
+      dialog->close();
+    } else {
+      ok = false;
+    }
+  }
+  close(window);
+  return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  if (argc != 2) {
+  const bool scaled = argc == 3 && std::string(argv[2]) == "scaled";
+  if (argc != 2 && !scaled) {
     std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY\n", argv[0]);
     return 2;
   }
@@ -153,6 +184,11 @@ int main(int argc, char** argv) {
   // The server answers; an `ollama` command is there too, as on a machine that runs it.
   ToolDirectory tools;
   tools.addScript(QStringLiteral("ollama"), "#!/bin/sh\necho 'ollama version is 0.0.0'\n");
+  if (scaled) {
+    const bool ok = renderScaled(output);
+    app::setModelServerOptions({});
+    return ok ? 0 : 1;
+  }
   bool ok = true;
 
   {
@@ -213,6 +249,18 @@ int main(int argc, char** argv) {
       ok &= grab(window, at(stopped));
     };
     readingPictures("table.png", "stopped.png");
+    app::showInvisibleSelectionWarning(window);
+    QTest::qWait(200);
+    if (QWidget* dialog = newestTopLevel(window)) {
+      ok &= grab(dialog, at("area_warning.png"));
+      dialog->close();
+    }
+
+    // Privacy Mode's small window, its controls shortened to fit.
+    app::togglePrivacyMode(window);
+    QTest::qWait(300);
+    ok &= grab(window, at("privacy.png"));
+    app::togglePrivacyMode(window);
 
     app::toggleTheme(application);
     readingPictures("table_light.png", "stopped_light.png");
@@ -226,5 +274,14 @@ int main(int argc, char** argv) {
     close(window);
   }
   app::setModelServerOptions({});
+  // The same program again, scaled twice.
+  QProcess again;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+  again.setProcessEnvironment(environment);
+  again.setProcessChannelMode(QProcess::ForwardedChannels);
+  again.start(QCoreApplication::applicationFilePath(), {output.path(), QStringLiteral("scaled")});
+  ok &= again.waitForFinished(120'000) && again.exitStatus() == QProcess::NormalExit &&
+        again.exitCode() == 0;
   return ok ? 0 : 1;
 }
