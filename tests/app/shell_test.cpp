@@ -61,7 +61,7 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
   const std::map<QString, QStringList> expected = {
       {"File",
        {"Open File", "Save File", "Save Answer...", "Export Screenshot", "Update", "History",
-        "Clear History...", "", "Quit"}},
+        "Clear History...", "Paste Image", "", "Quit"}},
       {"Settings",
        {"Browse for Model",
         "Select Model",
@@ -86,8 +86,9 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
         "Remember Conversation"}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
   const std::map<QString, QString> keys = {
-      {"Open File", "Ctrl+O"}, {"Save File", "Ctrl+S"}, {"Save Answer...", "Ctrl+Shift+S"},
-      {"History", "Ctrl+H"},   {"Quit", "Ctrl+Q"},      {"Keyboard Shortcuts", "F1"}};
+      {"Open File", "Ctrl+O"},  {"Save File", "Ctrl+S"}, {"Save Answer...", "Ctrl+Shift+S"},
+      {"History", "Ctrl+H"},    {"Quit", "Ctrl+Q"},      {"Keyboard Shortcuts", "F1"},
+      {"Paste Image", "Ctrl+V"}};
   // In the window on every desktop, global menu bar or not: where keyboard and screen readers
   // look for them.
   EXPECT_FALSE(running.window()->menuBar()->isNativeMenuBar());

@@ -19,6 +19,7 @@
 #include "app/capture/analysis.h"
 #include "app/capture/area_overlay.h"
 #include "app/capture/capture_file_memory.h"
+#include "app/capture/capture_question.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/desktop_picture.h"
 #include "app/capture/prompts.h"
@@ -101,7 +102,7 @@ void startInvisibleSelection() {
   // long as they take, without holding back the global pool's work.
   startOwnedRequest(captureRequest(common_texts::kAreaCapture),
                     std::string(common_texts::kAreaCapture),
-                    [services = servicesForTask(), hidden = std::move(hidden)] {
+                    [services = servicesForCapture(), hidden = std::move(hidden)] {
                       screenshot::RunInvisibleAreaSelection(
                           [&services, &hidden] { completeInvisibleSelection(services, hidden); });
                     });
@@ -146,7 +147,7 @@ void startDesktopAreaSelection() {
   QTimer::singleShot(kCompositorHideDelayMs, QCoreApplication::instance(), [hidden] {
     startOwnedRequest(captureRequest(common_texts::kAreaCapture),
                       std::string(common_texts::kAreaCapture),
-                      [services = servicesForTask(), place = currentOutputPlace(), hidden] {
+                      [services = servicesForCapture(), place = currentOutputPlace(), hidden] {
                         showFirstProgress(std::string(texts::kAskingDesktop));
                         auto picture = takeDesktopPicture();
                         if (!picture) {

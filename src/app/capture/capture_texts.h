@@ -58,6 +58,9 @@ inline constexpr std::string_view kVisionAnalysisResults =
     "## 🤖 Vision Analysis Results\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
     "%s\n**Screenshot:** %s\n\n---\n\n%s";
 
+// The user's own question sent with a capture, above the answer in the result.
+inline constexpr std::string_view kOwnQuestionAbove = "**Question:** %s\n\n%s";
+
 inline constexpr std::string_view kScreenshotContext =
     "A screenshot containing code or technical content";
 

@@ -8,6 +8,7 @@
 
 #include "app/capture/analysis.h"
 #include "app/capture/capture_file_memory.h"
+#include "app/capture/capture_question.h"
 #include "app/capture/capture_tasks.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/desktop_picture.h"
@@ -38,7 +39,7 @@ namespace {
 void startFullScreenTask(std::vector<std::uint32_t> hidden, std::function<void()> afterCapture) {
   startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
                     std::string(common_texts::kFullScreenCapture),
-                    [services = capture_tasks::servicesForTask(), ours = ownVisibleWindows(),
+                    [services = servicesForCapture(), ours = ownVisibleWindows(),
                      hidden = std::move(hidden), afterCapture = std::move(afterCapture)] {
                       capture_tasks::showFirstProgress(
                           std::string(capture_texts::kTakingScreenshot));
@@ -65,7 +66,7 @@ void startFullScreenTask(std::vector<std::uint32_t> hidden, std::function<void()
 void startDesktopFullScreenTask(std::function<void()> afterCapture) {
   startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
                     std::string(common_texts::kFullScreenCapture),
-                    [services = capture_tasks::servicesForTask(), place = currentOutputPlace(),
+                    [services = servicesForCapture(), place = currentOutputPlace(),
                      afterCapture = std::move(afterCapture)] {
                       capture_tasks::showFirstProgress(std::string(capture_texts::kAskingDesktop));
                       auto picture = takeDesktopPicture();

@@ -20,6 +20,7 @@
 #include "app/privacy/privacy.h"
 #include "app/privacy/stealth_switch.h"
 #include "app/questions/file_commands.h"
+#include "app/questions/outside_pictures.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_parts.h"
@@ -62,6 +63,9 @@ void buildMainMenu(QMainWindow* window) {
   addItem(file, "History", QKeySequence(Qt::CTRL | Qt::Key_H),
           [window] { showHistoryView(window); });
   addItem(file, "Clear History...", [window] { clearHistory(window); });
+  // After the older items, which keep their places for keyboard users.
+  addItem(file, "Paste Image", QKeySequence(Qt::CTRL | Qt::Key_V),
+          [window] { pasteImage(window); });
   file->addSeparator();
   addItem(file, "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QCoreApplication::quit(); });
 
@@ -118,6 +122,7 @@ void buildMainMenu(QMainWindow* window) {
           [window] { showShortcuts(window); });
 
   addWindowKeys(window, settings);
+  takeDrops(window);
 }
 
 } // namespace app
