@@ -58,9 +58,9 @@ protected:
   // Another program (xclip) owns the clipboard and offers `bytes` as `type`.
   static void putOnClipboard(const std::string& type, const std::string& bytes) {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-t"), QString::fromStdString(type),
-                                          QStringLiteral("-i")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QString::fromStdString(type), QStringLiteral("-i")});
     ASSERT_TRUE(xclip.waitForStarted());
     xclip.write(bytes.data(), static_cast<qint64>(bytes.size()));
     xclip.closeWriteChannel();
@@ -121,8 +121,8 @@ TEST_F(OutsidePicturesTest, PasteImageSendsThePictureOnTheClipboardInItsOwnForma
     putOnClipboard(type, picture);
     FindMenuAction(app_->window(), "File", "Paste Image")->trigger();
     EXPECT_EQ(sentImage(), picture) << "sent as it came, not re-encoded";
-    EXPECT_TRUE(testing_support::OutputPlainText().startsWith(
-        rendered(kImageResultStart).left(30)));
+    EXPECT_TRUE(
+        testing_support::OutputPlainText().startsWith(rendered(kImageResultStart).left(30)));
     EXPECT_EQ(testing_support::ReadFileOrEmpty(capturePath()), picture);
   }
 }
@@ -160,7 +160,8 @@ TEST_F(OutsidePicturesTest, ACopiedImageFileIsAnalysedAndAnythingElseIsRefused) 
     std::string panel;
   };
   const std::string noPicture =
-      "## ⚠️ No Picture to Paste\n\nThe clipboard holds no picture. Copy an image (PNG, JPEG or "
+      "## ⚠️ No Picture to Paste\n\nThe clipboard holds no picture. Copy an image (PNG, JPEG "
+      "or "
       "BMP) or an image file, then choose **File ▸ Paste Image** (Ctrl+V) again.";
   const std::string remote = fake_.baseUrl() + "/cat.png";
   for (const Refused& refused :
@@ -226,8 +227,9 @@ TEST_F(OutsidePicturesTest, ADroppedUrlIsRefusedAndNothingIsDownloaded) {
   const std::string remote = fake_.baseUrl() + "/api/tags";
   link->setUrls({QUrl(QString::fromStdString(remote))});
   drop(link);
-  EXPECT_TRUE(waitForPanel("## ⚠️ Not Opened\n\nTarnwhistle opens only files on this computer: " +
-                           remote + " was not downloaded."));
+  EXPECT_TRUE(waitForPanel(
+      "## ⚠️ Not Opened\n\nTarnwhistle opens only files on this computer: " + remote +
+      " was not downloaded."));
   finishTasks();
   EXPECT_TRUE(fake_.requests().empty());
   delete link;

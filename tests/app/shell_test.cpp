@@ -83,7 +83,8 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
         "Hide Window While Capturing",
         "Answer Length...",
         "Keep History",
-        "Remember Conversation"}},
+        "Remember Conversation",
+        "Capture Delay..."}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
   const std::map<QString, QString> keys = {
       {"Open File", "Ctrl+O"},  {"Save File", "Ctrl+S"}, {"Save Answer...", "Ctrl+Shift+S"},

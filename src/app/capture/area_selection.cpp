@@ -18,6 +18,7 @@
 
 #include "app/capture/analysis.h"
 #include "app/capture/area_overlay.h"
+#include "app/capture/capture_delay.h"
 #include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_question.h"
 #include "app/capture/capture_texts.h"
@@ -29,8 +30,10 @@
 #include "app/common/dialogs.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
+#include "config/preferences.h"
 #include "llm/ollama_client.h"
 #include "screenshot/area_selector.h"
 #include "ui/button_importance.h"
@@ -55,7 +58,13 @@ QIcon standardIcon(QWidget* widget, const char* themeName, QStyle::StandardPixma
 
 void takeInteractiveScreenshot(QWidget* window) {
   if (ui::onWayland()) {
-    startDesktopAreaSelection();
+    captureAfterDelay(common_texts::kAreaCapture, [] { startDesktopAreaSelection(); });
+    return;
+  }
+  // A delay is chosen to reach something that a dialog would close (a menu, a tooltip): the
+  // selection starts when the count ends, without the warning first.
+  if (currentPreferences().CaptureDelaySeconds > 0) {
+    captureAfterDelay(common_texts::kAreaCapture, [] { startInvisibleSelection(); });
     return;
   }
   QWidget* mainWindow = state().mainWindow;

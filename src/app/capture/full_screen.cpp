@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/capture/analysis.h"
+#include "app/capture/capture_delay.h"
 #include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_question.h"
 #include "app/capture/capture_tasks.h"
@@ -91,18 +92,7 @@ void startDesktopFullScreenTask(std::function<void()> afterCapture) {
                     });
 }
 
-} // namespace
-
-void takeScreenshotAndAnalyze(QWidget*) {
-  // Wayland lets no client paint our windows out of the picture: they are always hidden.
-  if (hideWindowWhileCapturing() || ui::onWayland()) {
-    takeScreenshotBehindOurWindows();
-  } else {
-    startFullScreenTask({}, {});
-  }
-}
-
-void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
+void captureBehindOurWindows(std::function<void()> afterShown) {
   auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
   auto showAgain = [hidden, afterShown = std::move(afterShown)] {
     showOurWindows(*hidden);
@@ -119,6 +109,24 @@ void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
   }
   // The wait for the window manager happens on the task's thread: the window keeps painting.
   startFullScreenTask(nativeIdsOf(*hidden), std::move(showAgain));
+}
+
+} // namespace
+
+void takeScreenshotAndAnalyze(QWidget*) {
+  captureAfterDelay(common_texts::kFullScreenCapture, [] {
+    // Wayland lets no client paint our windows out of the picture: they are always hidden.
+    if (hideWindowWhileCapturing() || ui::onWayland()) {
+      captureBehindOurWindows({});
+    } else {
+      startFullScreenTask({}, {});
+    }
+  });
+}
+
+void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
+  captureAfterDelay(common_texts::kFullScreenCapture,
+                    [afterShown = std::move(afterShown)] { captureBehindOurWindows(afterShown); });
 }
 
 } // namespace app

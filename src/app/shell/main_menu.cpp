@@ -4,6 +4,7 @@
 #include <QMenuBar>
 
 #include "app/capture/area_selection.h"
+#include "app/capture/capture_delay.h"
 #include "app/capture/export.h"
 #include "app/capture/ocr_language_dialog.h"
 #include "app/capture/ocr_toggle.h"
@@ -113,6 +114,7 @@ void buildMainMenu(QMainWindow* window) {
   addToggleItem(
       settings, "Remember Conversation", [] { return rememberConversation(); },
       [window] { setRememberConversation(window, !rememberConversation()); });
+  addCaptureDelayItem(settings, window);
 
   QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 
