@@ -84,7 +84,8 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
         "Answer Length...",
         "Keep History",
         "Remember Conversation",
-        "Capture Delay..."}},
+        "Capture Delay...",
+        "Global Shortcuts..."}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
   const std::map<QString, QString> keys = {
       {"Open File", "Ctrl+O"},  {"Save File", "Ctrl+S"}, {"Save Answer...", "Ctrl+Shift+S"},

@@ -49,7 +49,8 @@ QSystemTrayIcon* trayIcon() {
 }
 
 void showCount(int secondsLeft) {
-  const QString tip = toQString(fillTemplate(texts::kCapturingInToolTip, {std::to_string(secondsLeft)}));
+  const QString tip =
+      toQString(fillTemplate(texts::kCapturingInToolTip, {std::to_string(secondsLeft)}));
   if (QSystemTrayIcon* tray = trayIcon()) {
     tray->setToolTip(tip);
   }
@@ -77,8 +78,8 @@ bool waitUntil(Clock::time_point until) {
     if (!threadRequestIsCurrent()) {
       return false;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50),
-                                                          until - Clock::now()));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
   }
   return threadRequestIsCurrent();
 }
@@ -87,9 +88,9 @@ constexpr std::array<int, 4> kDelays = {0, 3, 5, 10};
 static_assert(std::size(config::kCaptureDelays) == kDelays.size());
 
 QString delayName(int seconds) {
-  return seconds == 0 ? toQString(texts::kCaptureDelayOff)
-                      : toQString(fillTemplate(texts::kCaptureDelaySeconds,
-                                               {std::to_string(seconds)}));
+  return seconds == 0
+             ? toQString(texts::kCaptureDelayOff)
+             : toQString(fillTemplate(texts::kCaptureDelaySeconds, {std::to_string(seconds)}));
 }
 
 } // namespace
@@ -113,8 +114,7 @@ void captureAfterDelay(std::string_view captureName, std::function<void()> captu
           showForThreadRequest(
               [left] {
                 showCount(left);
-                renderOutput(
-                    toQString(fillTemplate(texts::kCapturingIn, {std::to_string(left)})));
+                renderOutput(toQString(fillTemplate(texts::kCapturingIn, {std::to_string(left)})));
               },
               toQString(fillTemplate(texts::kCapturingIn, {std::to_string(left)})),
               /*progress=*/false);

@@ -27,6 +27,7 @@
 #include "app/shell/main_window_parts.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/toggle_checks.h"
+#include "app/shortcuts/shortcuts_dialog.h"
 #include "app/updates/update_dialogs.h"
 #include "config/settings.h"
 
@@ -115,6 +116,7 @@ void buildMainMenu(QMainWindow* window) {
       settings, "Remember Conversation", [] { return rememberConversation(); },
       [window] { setRememberConversation(window, !rememberConversation()); });
   addCaptureDelayItem(settings, window);
+  addGlobalShortcutsItem(settings, window);
 
   QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 
