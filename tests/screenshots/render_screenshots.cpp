@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "app/capture/capture_delay.h"
 #include "app/capture/full_screen.h"
 #include "app/capture/window_hiding.h"
 #include "app/common/request_tasks.h"
@@ -28,6 +29,7 @@
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
 #include "app/shell/startup.h"
+#include "app/shortcuts/shortcuts_dialog.h"
 #include "support/fake_ollama.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
@@ -161,6 +163,17 @@ int main(int argc, char** argv) {
     if (QWidget* dialog = app::showAnswerLengthDialog(window)) {
       QTest::qWait(200);
       ok &= grab(dialog, at("answer_length.png"));
+      dialog->close();
+    }
+
+    if (QWidget* dialog = app::showGlobalShortcutsDialog(window)) {
+      QTest::qWait(200);
+      ok &= grab(dialog, at("global_shortcuts.png"));
+      dialog->close();
+    }
+    if (QWidget* dialog = app::showCaptureDelayDialog(window)) {
+      QTest::qWait(200);
+      ok &= grab(dialog, at("capture_delay.png"));
       dialog->close();
     }
 
