@@ -170,6 +170,7 @@ void startDesktopAreaSelection() {
                         const std::optional<QRect> area = chooseArea(*picture, place);
                         showAgain(hidden);
                         if (!area) {
+                          giveBackCaptureQuestion(services);
                           if (threadRequestIsCurrent()) {
                             showResult(std::string(texts::kWaylandSelectionCancelled));
                           }
@@ -193,6 +194,7 @@ void completeInvisibleSelection(const Services& services,
   });
   std::error_code error;
   if (!std::filesystem::exists(llm::kCaptureFileName, error)) {
+    giveBackCaptureQuestion(services);
     showResult(std::string(texts::kSelectionCancelled));
     return;
   }

@@ -12,4 +12,8 @@ namespace app {
 // its own prompt.
 capture_tasks::Services servicesForCapture();
 
+// Any thread: a capture that ended without a picture (a cancelled selection) gives its question
+// back to the box, unless the user has typed something new there meanwhile.
+void giveBackCaptureQuestion(const capture_tasks::Services& services);
+
 } // namespace app
