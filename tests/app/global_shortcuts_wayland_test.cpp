@@ -22,16 +22,17 @@ using testing_support::WaitUntil;
 
 QString labelNamed(QDialog* dialog, const QString& name) {
   for (auto* label : dialog->findChildren<QLabel*>()) {
-    if (label->accessibleName() == name) {
+    if (label->accessibleDescription() == name) {
       return label->text();
     }
   }
   return {};
 }
 
-QPushButton* buttonNamed(QDialog* dialog, const QString& name) {
+QPushButton* buttonFor(QDialog* dialog, const QString& row) {
   for (auto* button : dialog->findChildren<QPushButton*>()) {
-    if (button->accessibleName() == name) {
+    if (button->text() == QStringLiteral("Copy Command") &&
+        button->accessibleDescription() == row) {
       return button;
     }
   }
@@ -43,17 +44,16 @@ TEST(GlobalShortcutsWaylandTest, TheDialogShowsTheCommandToBindAndCopiesIt) {
   testing_support::FindMenuAction(running.window(), "Settings", "Global Shortcuts...")->trigger();
   auto* dialog = running.window()->findChild<QDialog*>(QStringLiteral("globalShortcutsDialog"));
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(labelNamed(dialog, QStringLiteral("Select Area state")),
+  EXPECT_EQ(labelNamed(dialog, QStringLiteral("Select Area")),
             "This desktop binds global keys itself: bind the command tarnwhistle --select-area "
             "in its keyboard settings");
-  EXPECT_EQ(labelNamed(dialog, QStringLiteral("Full Screen state")),
+  EXPECT_EQ(labelNamed(dialog, QStringLiteral("Full Screen")),
             "This desktop binds global keys itself: bind the command tarnwhistle --full-screen "
             "in its keyboard settings");
-  for (const auto& [name, command] :
-       {std::pair{"Copy Command Select Area", "tarnwhistle --select-area"},
-        std::pair{"Copy Command Full Screen", "tarnwhistle --full-screen"}}) {
+  for (const auto& [name, command] : {std::pair{"Select Area", "tarnwhistle --select-area"},
+                                      std::pair{"Full Screen", "tarnwhistle --full-screen"}}) {
     SCOPED_TRACE(name);
-    QPushButton* copy = buttonNamed(dialog, QString::fromUtf8(name));
+    QPushButton* copy = buttonFor(dialog, QString::fromUtf8(name));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->text(), "Copy Command");
     copy->click();

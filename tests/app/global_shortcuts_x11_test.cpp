@@ -141,7 +141,8 @@ TEST_F(GlobalShortcutsTest, TheDialogChangesAndClearsAKey) {
 
   QPushButton* clear = nullptr;
   for (auto* button : dialog->findChildren<QPushButton*>()) {
-    if (button->accessibleName() == QStringLiteral("Clear Full Screen")) {
+    if (button->text() == QStringLiteral("Clear") &&
+        button->accessibleDescription() == QStringLiteral("Full Screen")) {
       clear = button;
     }
   }
@@ -151,7 +152,7 @@ TEST_F(GlobalShortcutsTest, TheDialogChangesAndClearsAKey) {
   EXPECT_TRUE(fullScreen->keySequence().isEmpty());
   bool shown = false;
   for (auto* label : dialog->findChildren<QLabel*>()) {
-    shown = shown || (label->accessibleName() == QStringLiteral("Full Screen state") &&
+    shown = shown || (label->accessibleDescription() == QStringLiteral("Full Screen") &&
                       label->text() == QStringLiteral("No key"));
   }
   EXPECT_TRUE(shown);

@@ -30,11 +30,12 @@ void addRow(QGridLayout* grid, int row, CaptureAction action, std::string_view n
   editor->setAccessibleName(title);
   label->setBuddy(editor);
   auto* clear = new QPushButton(toQString(texts::kClear), dialog);
-  clear->setAccessibleName(toQString(texts::kClear) + QLatin1Char(' ') + title);
+  // Named by its text, as the eye finds it; the description says which row.
+  clear->setAccessibleDescription(title);
   auto* state = new QLabel(shortcutState(action), dialog);
   state->setWordWrap(true);
   state->setTextFormat(Qt::PlainText);
-  state->setAccessibleName(title + QStringLiteral(" state"));
+  state->setAccessibleDescription(title);
   state->setTextInteractionFlags(Qt::TextSelectableByMouse);
   grid->addWidget(label, row * 2, 0);
   grid->addWidget(editor, row * 2, 1);
@@ -62,7 +63,7 @@ void addRow(QGridLayout* grid, int row, CaptureAction action, std::string_view n
   });
   if (!grabsGlobalKeys()) {
     auto* copy = new QPushButton(toQString(texts::kCopyCommand), dialog);
-    copy->setAccessibleName(toQString(texts::kCopyCommand) + QLatin1Char(' ') + title);
+    copy->setAccessibleDescription(title);
     QObject::connect(copy, &QPushButton::clicked, dialog,
                      [action] { QApplication::clipboard()->setText(shortcutCommand(action)); });
     grid->addWidget(copy, row * 2 + 1, 3);
