@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -80,7 +81,8 @@ protected:
 TEST_F(CaptureDelayTest, TheCaptureComesTheChosenSecondsLaterWithOurWindowsAside) {
   app::setHideWindowWhileCapturing(app_->window(), false);
   pressToRequest(); // the first request's one-off costs (loading the HTTP library)
-  const auto immediate = pressToRequest();
+  // The slower of two immediate captures: a loaded machine varies the capture's own time.
+  const auto immediate = std::max(pressToRequest(), pressToRequest());
 
   chooseDelay(QStringLiteral("3 seconds"));
   EXPECT_EQ(config::LoadPreferences().CaptureDelaySeconds, 3) << "kept in preferences.json";
@@ -95,7 +97,7 @@ TEST_F(CaptureDelayTest, TheCaptureComesTheChosenSecondsLaterWithOurWindowsAside
       "## ⏳ Capturing in 1…\n\nOpen the menu or the tooltip you want in the picture. **Stop** "
       "(or Escape) cancels.",
       5s));
-  ASSERT_TRUE(testing_support::WaitUntil([&] { return arrivalCount() == 3; }, 60s));
+  ASSERT_TRUE(testing_support::WaitUntil([&] { return arrivalCount() == 4; }, 60s));
   finishTasks();
   const auto delayed = [&] {
     const std::lock_guard lock(mutex_);
