@@ -20,6 +20,9 @@ struct Preferences {
   bool KeepHistory = true; // "keep_history": every answer kept in the history database
   // "remember_conversation": follow-up questions carry the whole conversation (/api/chat)
   bool RememberConversation = false;
+  // "chosen_model": the model last picked in Select Model; "" = never picked. The settings' two
+  // default names also mean "never chosen", so only this tells a pick of one of them apart.
+  std::string ChosenModel;
 
   bool operator==(const Preferences&) const = default;
 };

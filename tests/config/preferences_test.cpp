@@ -36,7 +36,8 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"hide_while_capturing\": true,\n"
             "  \"answer_length\": \"standard\",\n"
             "  \"keep_history\": true,\n"
-            "  \"remember_conversation\": false\n"
+            "  \"remember_conversation\": false,\n"
+            "  \"chosen_model\": \"\"\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -93,6 +94,14 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          longer.AnswerLength = "long";
          return longer;
        }()},
+      {"a model picked by the user", R"({"chosen_model":"llama3.2:3b"})",
+       [] {
+         Preferences picked;
+         picked.ChosenModel = "llama3.2:3b";
+         return picked;
+       }()},
+      {"a chosen model that is not a name", R"({"chosen_model":"a\nb"})", defaults},
+      {"a chosen model of the wrong type", R"({"chosen_model":true})", defaults},
       {"an answer length it does not know", R"({"answer_length":"huge"})", defaults},
       {"not an object", R"([true])", defaults},
       {"garbage", "\x01\xff not json {", defaults},
