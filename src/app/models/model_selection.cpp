@@ -128,6 +128,9 @@ void applyModeForCurrentModel() {
 
 void chooseModel(QWidget* parent, const std::string& model) {
   setCurrentModel(model);
+  // The settings file cannot tell a pick of a default name from no pick at all. A failed save
+  // only costs the next start's auto-detection, so it is not worth a dialog over this one.
+  storePreferences([&model](config::Preferences& changed) { changed.ChosenModel = model; });
   const bool vision = llm::IsVisionModel(model);
   state().write(&SharedFields::useOCRMode, !vision);
   updateModelLabel();

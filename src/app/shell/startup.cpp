@@ -56,8 +56,11 @@ protected:
   }
 };
 
+// The settings' default names stand for "not chosen yet"; a name the user picked in Select Model
+// is kept even when it is one of them.
 bool isAutoDetectedDefault(const std::string& model) {
-  return model == "llama3.2:3b" || model == "llava:latest";
+  return (model == "llama3.2:3b" || model == "llava:latest") &&
+         model != currentPreferences().ChosenModel;
 }
 
 void setUpStateForWindow(QMainWindow* window) {
