@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/common/common_texts.h"
+#include "app/common/request_error_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
@@ -41,6 +42,15 @@ std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
     return fillTemplate(common_texts::kOllamaNotAnswering,
                         {address, llm::DurationInWords(check.limit)});
   }
+  // An address the user set is reported as it is, whatever is installed here.
+  if (const auto origin = serverAddressOrigin()) {
+    return check.status != 0
+               ? fillTemplate(request_error_texts::kNotAModelServer,
+                              {address, std::to_string(check.status), std::string(*origin)})
+               : fillTemplate(
+                     request_error_texts::kNothingAnswered,
+                     {address, formatting::escapeMarkdown(check.message), std::string(*origin)});
+  }
   if (localOllamaMissing()) {
     return std::string(notInstalledText);
   }
@@ -53,6 +63,15 @@ std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
 
 std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,
                               const llm::OllamaClient& client) {
+  // The server's own words, not the JSON around them: flows put the message in unchanged.
+  if (!failure.serverMessage.empty() && !failure.message.empty()) {
+    if (const auto at = errorText.find(failure.message); at != std::string::npos) {
+      errorText.replace(at, failure.message.size(),
+                        fillTemplate(request_error_texts::kServerSaid,
+                                     {std::to_string(failure.status),
+                                      formatting::escapeMarkdown(failure.serverMessage)}));
+    }
+  }
   if (failure.kind != llm::FailureKind::ModelNotFound) {
     return errorText;
   }

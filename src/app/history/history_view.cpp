@@ -171,7 +171,8 @@ void openSelected(const std::shared_ptr<HistoryView>& view) {
       answerChanged();
       continueConversation(id);
       rememberConversationOf(std::move(exchanges));
-      updateResultsDisplay(QString::fromStdString(history::ExportMarkdown(*conversation)));
+      // The result a remembering question then goes on with, under its earlier turns.
+      updateOutputContent(QString::fromStdString(history::ExportMarkdown(*conversation)));
       if (dialog) {
         dialog->accept();
       }

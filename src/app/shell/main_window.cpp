@@ -1,5 +1,6 @@
 #include "app/shell/main_window.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@
 #include "app/shell/output_panel.h"
 #include "app/shell/question_input.h"
 #include "app/shell/quick_actions.h"
+#include "app/shell/retry_offer.h"
 #include "app/shell/shell_texts.h"
 #include "cli/command_line.h"
 #include "formatting/safe_markdown_view.h"
@@ -161,6 +163,7 @@ QWidget* buildOutputArea() {
   linkRow->addWidget(closeLink);
   linkRow->addWidget(new QLabel, 1);
   linkRow->addWidget(buildAnswerCopyControls(), 1);
+  linkRow->addWidget(createRetryButton());
   linkRow->addWidget(busy_state::createStopButton());
   auto* clearButtonContainer = new QWidget;
   auto* clearLayout = ui::verticalBox(0);
@@ -238,8 +241,22 @@ void showWelcome() {
 }
 
 void showShortcuts(QWidget* window) {
-  showCustomDialog(window, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Close"),
-                   createMarkdownView(toQString(shell_texts::kShortcutsMarkdown)));
+  std::string markdown(shell_texts::kShortcutsHeading);
+  for (const shell_texts::WindowKey& key : shell_texts::kWindowKeys) {
+    markdown +=
+        fillTemplate(shell_texts::kShortcutLine, {std::string(key.keys), std::string(key.action)});
+  }
+  auto* view = qobject_cast<QTextEdit*>(createMarkdownView(toQString(markdown)));
+  // Something to read, not to edit: no text cursor, and the focus on Close, so that Enter or
+  // Escape closes it at once.
+  view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  view->setFocusPolicy(Qt::NoFocus);
+  QDialog* dialog =
+      showCustomDialog(window, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Close"), view);
+  if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("dismissButton"))) {
+    close->setDefault(true);
+    close->setFocus();
+  }
 }
 
 void showAbout(QWidget* window) {

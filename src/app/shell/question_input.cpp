@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTextBlock>
@@ -16,6 +17,7 @@
 #include "app/history/history_texts.h"
 #include "app/history/remembered_conversation.h"
 #include "app/questions/ai_query.h"
+#include "app/shell/conversation_thread.h"
 #include "ui/layout_helpers.h"
 
 namespace app {
@@ -112,10 +114,33 @@ private:
   }
 };
 
+// The window's one question box (a window is built once).
+QPointer<QuestionEntry> questionEntry;
+
 } // namespace
+
+void focusQuestionInput() {
+  if (questionEntry && !questionEntry->hasFocus()) {
+    questionEntry->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void giveQuestionBack(const QString& question) {
+  if (questionEntry && questionEntry->document()->isEmpty()) {
+    questionEntry->setPlainText(question);
+    questionEntry->moveCursor(QTextCursor::End);
+  }
+}
+
+void questionResent(const QString& question) {
+  if (questionEntry && questionEntry->question() == question) {
+    questionEntry->clear();
+  }
+}
 
 QWidget* buildQuestionInput(QPushButton* sendButton) {
   auto* entry = new QuestionEntry;
+  questionEntry = entry;
   sendButton->setObjectName(QStringLiteral("sendBtn"));
   QObject::connect(sendButton, &QPushButton::clicked, entry, [entry] {
     const QString question = entry->question();
@@ -138,17 +163,30 @@ QWidget* buildQuestionInput(QPushButton* sendButton) {
   auto* newConversation = new QPushButton(toQString(history_texts::kNewConversationButton));
   newConversation->setObjectName(QStringLiteral("newConversationBtn"));
   newConversation->setVisible(rememberConversation());
-  QObject::connect(newConversation, &QPushButton::clicked, entry, [] { newConversationAsked(); });
+  const auto startAfresh = [] {
+    newConversationAsked();
+    conversation_thread::clear();
+    focusQuestionInput();
+  };
+  QObject::connect(newConversation, &QPushButton::clicked, entry, startAfresh);
   auto* newKey = new QAction(aiInputSection);
   newKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-  QObject::connect(newKey, &QAction::triggered, aiInputSection, [] { newConversationAsked(); });
+  QObject::connect(newKey, &QAction::triggered, aiInputSection, startAfresh);
   aiInputSection->addAction(newKey);
 
   auto* layout = new QHBoxLayout(aiInputSection);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(entry, 1);
-  layout->addWidget(newConversation, 0, Qt::AlignBottom);
-  layout->addWidget(sendButton, 0, Qt::AlignBottom);
+  // The two buttons share a row as tall as the taller of them (Send has an icon), so they line
+  // up, text on one baseline, whatever the theme's padding; the row sits at the box's last line.
+  auto* buttons = new QWidget;
+  auto* buttonRow = new QHBoxLayout(buttons);
+  buttonRow->setContentsMargins(0, 0, 0, 0);
+  for (QPushButton* button : {newConversation, sendButton}) {
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    buttonRow->addWidget(button);
+  }
+  layout->addWidget(buttons, 0, Qt::AlignBottom);
   return ui::padded(aiInputSection, ui::kCompactPadding);
 }
 

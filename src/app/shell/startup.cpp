@@ -24,6 +24,7 @@
 #include "app/privacy/privacy.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
+#include "app/shell/question_input.h"
 #include "app/shell/remote_actions.h"
 #include "app/shell/setup_screen.h"
 #include "app/shell/shell_texts.h"
@@ -116,6 +117,8 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
                           QStringLiteral("Material Design UI loaded successfully!"));
   window->installEventFilter(new CloseIntercept(window));
   window->show();
+  // Typing goes to the question box from the start.
+  focusQuestionInput();
   // The first texts go in once the window has its size: put in before, they would be laid out
   // twice, first at a hidden widget's default width.
   showWelcome();
