@@ -22,7 +22,7 @@ struct Preferences {
   bool RememberConversation = false;
   // "chosen_model": the model last picked in Select Model; "" = never picked. The settings' two
   // default names also mean "never chosen", so only this tells a pick of one of them apart.
-  std::string ChosenModel;
+  std::string ChosenModel{};
 
   bool operator==(const Preferences&) const = default;
 };
