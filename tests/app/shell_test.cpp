@@ -24,6 +24,7 @@
 #include "app/history/remembered_conversation.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
+#include "app/shell/conversation_thread.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/shell_texts.h"
 #include "app_test_helpers.h"
@@ -204,6 +205,36 @@ TEST(OutputPanel, CloseLinkShowsTheReadyText) {
   EXPECT_FALSE(app::state().showingWelcomeText);
 }
 
+// A conversation's thread grows at the bottom: the panel follows it there, unless the user has
+// scrolled up to read, where it then stays as the text grows.
+TEST(OutputPanel, AThreadKeepsItsNewestTextInSightUnlessTheUserScrolledUp) {
+  RunningApp running;
+  QScrollBar* bar = app::state().outputText->verticalScrollBar();
+  QString thread;
+  const auto grow = [&] {
+    for (int i = 0; i < 40; ++i) {
+      thread += QStringLiteral("Line %1.\n\n").arg(i); // short: shown at once
+    }
+    app::updateOutputContent(thread);
+    app::conversation_thread::followNewest(true);
+    DrainQueuedCalls();
+    QTest::qWait(50);
+  };
+  grow();
+  ASSERT_GT(bar->maximum(), 0) << "the text is taller than the panel";
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the newest text in sight";
+
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  const int reading = bar->value();
+  ASSERT_LT(reading, bar->maximum());
+  grow();
+  EXPECT_EQ(bar->value(), reading) << "the place the user scrolled to stays";
+
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  grow();
+  EXPECT_EQ(bar->value(), bar->maximum()) << "back at the bottom, it follows again";
+}
+
 TEST(OutputPanel, HandOverFromAnotherThreadKeepsOrder) {
   RunningApp running;
   std::vector<int> applied;
@@ -293,7 +324,7 @@ TEST(QuestionEntry, NewConversationSitsBesideSendAtItsHeightAndBaseline) {
   ASSERT_NE(fresh, nullptr);
   ASSERT_NE(send, nullptr);
   auto* entry = running.window()->findChild<QPlainTextEdit*>("aiEntry");
-  for (const QString text : {QString(), QString("one\ntwo\nthree")}) {
+  for (const QString& text : {QString(), QString("one\ntwo\nthree")}) {
     SCOPED_TRACE(text.toStdString());
     entry->setPlainText(text);
     DrainQueuedCalls();
@@ -305,8 +336,9 @@ TEST(QuestionEntry, NewConversationSitsBesideSendAtItsHeightAndBaseline) {
     EXPECT_EQ(a.height(), b.height());
     EXPECT_EQ(QFontInfo(fresh->font()).pixelSize(), QFontInfo(send->font()).pixelSize());
     EXPECT_LT(a.right(), b.left());
-    // At the box's last line, however many lines it shows.
-    EXPECT_EQ(b.bottom(), entry->mapTo(running.window(), QPoint(0, entry->height() - 1)).y());
+    // At the box's last line, however many lines it shows (a one-line box a pixel shorter than
+    // the buttons sits centred beside them).
+    EXPECT_NEAR(b.bottom(), entry->mapTo(running.window(), QPoint(0, entry->height() - 1)).y(), 1);
   }
 }
 
