@@ -42,23 +42,23 @@ std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
     return fillTemplate(common_texts::kOllamaNotAnswering,
                         {address, llm::DurationInWords(check.limit)});
   }
-  // An address the user set is reported as it is, whatever is installed here.
-  if (const auto origin = serverAddressOrigin()) {
-    return check.status != 0
-               ? fillTemplate(request_error_texts::kNotAModelServer,
-                              {address, std::to_string(check.status), std::string(*origin)})
-               : fillTemplate(
-                     request_error_texts::kNothingAnswered,
-                     {address, formatting::escapeMarkdown(check.message), std::string(*origin)});
+  const auto origin = serverAddressOrigin();
+  // An address the user set is reported as it is: whether `ollama` is installed here says
+  // nothing about the server there.
+  if (origin && localOllamaMissing() && check.status == 0) {
+    return fillTemplate(request_error_texts::kNothingAnswered,
+                        {address, formatting::escapeMarkdown(check.message), std::string(*origin)});
   }
-  if (localOllamaMissing()) {
+  if (localOllamaMissing() && !origin) {
     return std::string(notInstalledText);
   }
   return std::string(common_texts::kOllamaNotRunning) +
          (check.status != 0 ? fillTemplate(common_texts::kServerAnsweredStatus,
                                            {address, std::to_string(check.status)})
                             : fillTemplate(common_texts::kNothingAnsweredAt,
-                                           {address, formatting::escapeMarkdown(check.message)}));
+                                           {address, formatting::escapeMarkdown(check.message)})) +
+         (origin ? fillTemplate(request_error_texts::kAddressCameFrom, {std::string(*origin)})
+                 : std::string());
 }
 
 std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,

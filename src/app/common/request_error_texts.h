@@ -16,12 +16,8 @@ inline constexpr std::string_view kNothingAnswered =
     "its own loopback (`OLLAMA_HOST=0.0.0.0` for `ollama serve` on another machine);\n- the "
     "address is the one you meant: it comes from %s;\n- no firewall or container port mapping is "
     "in the way.";
-// The same address, where something answered the model list with an error status: the address,
-// the status, where the address came from.
-inline constexpr std::string_view kNotAModelServer =
-    "## ⚠️ Model Server Not Usable\n\nThe server at %s answered its model list with status %s, "
-    "so it is not a running Ollama server.\n\nCheck that the address is the one you meant: it "
-    "comes from %s.";
+// After the other server texts, for an address the user set: where it came from.
+inline constexpr std::string_view kAddressCameFrom = "\n\nThe address comes from %s.";
 inline constexpr std::string_view kAddressFromEnvironment = "the OLLAMA_HOST environment variable";
 inline constexpr std::string_view kAddressFromPreferences = "Settings ▸ Model Server...";
 
