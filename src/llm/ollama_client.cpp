@@ -176,6 +176,15 @@ OllamaClient::ProcessTextOnly(const std::string& prompt, const std::string& extr
   return messageOnly(ProcessTextOnly(prompt, extractedText, RequestControl{}));
 }
 
+std::expected<std::string, std::string> ReadCaptureFile() {
+  auto image = platform::ReadWholeFile(kCaptureFileName);
+  if (!image) {
+    return std::unexpected(std::string("failed to read screenshot file ") + kCaptureFileName +
+                           ": " + image.error());
+  }
+  return image;
+}
+
 AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt,
                                              const RequestControl& control) const {
   if (auto started = startIfNotRunning(control); !started) {
@@ -183,15 +192,26 @@ AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt,
   }
   std::string body;
   {
-    auto image = platform::ReadWholeFile(kCaptureFileName);
+    auto image = ReadCaptureFile();
     if (!image) {
-      return std::unexpected(failure(std::string("failed to read screenshot file ") +
-                                     kCaptureFileName + ": " + image.error()));
+      return std::unexpected(failure(image.error()));
     }
     diagnostic("Screenshot file size: %zu bytes\n", image->size());
     body = BuildVisionRequestBody(Model(), prompt, *image, control.stream, options_.answerLength);
     diagnostic("Base64 image size: %zu characters\n", (image->size() + 2) / 3 * 4);
   } // the raw image is released before the body goes out
+  return generate(std::move(body), /*reportProgress=*/true, control);
+}
+
+AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt, std::string_view image,
+                                             const RequestControl& control) const {
+  if (auto started = startIfNotRunning(control); !started) {
+    return std::unexpected(failure(started.error()));
+  }
+  diagnostic("Screenshot file size: %zu bytes\n", image.size());
+  std::string body =
+      BuildVisionRequestBody(Model(), prompt, image, control.stream, options_.answerLength);
+  diagnostic("Base64 image size: %zu characters\n", (image.size() + 2) / 3 * 4);
   return generate(std::move(body), /*reportProgress=*/true, control);
 }
 
@@ -207,12 +227,46 @@ AnswerResult OllamaClient::ProcessTextOnly(const std::string& prompt,
 }
 
 AnswerResult OllamaClient::Chat(const std::vector<ConversationMessage>& messages,
-                                const RequestControl& control) const {
+                                const RequestControl& control, int contextTokens) const {
   if (auto started = startIfNotRunning(control); !started) {
     return std::unexpected(failure(started.error()));
   }
-  return generate(BuildChatRequestBody(Model(), messages, control.stream, options_.answerLength),
-                  /*reportProgress=*/false, control, "/api/chat");
+  return generate(
+      BuildChatRequestBody(Model(), messages, control.stream, options_.answerLength, contextTokens),
+      /*reportProgress=*/false, control, "/api/chat");
+}
+
+std::expected<ModelInfo, std::string> OllamaClient::ShowModel(const std::string& model,
+                                                              const RequestControl& control) const {
+  {
+    std::lock_guard lock(shownMutex_);
+    if (const auto known = shown_.find(model); known != shown_.end()) {
+      return known->second;
+    }
+  }
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = BaseURL + "/api/show";
+  request.body = BuildShowRequestBody(model);
+  request.headers = {"Content-Type: application/json"};
+  request.timeoutMs = static_cast<long>(std::min(options_.timeout, kServerCheckTimeout).count());
+  request.maxBodyBytes = options_.maxResponseBytes;
+  request.bypassProxy = serverIsLocal_;
+  request.cancel = control.cancel;
+  const auto response = platform::PerformHttpExchange(request);
+  if (!response) {
+    return std::unexpected("failed to connect to Ollama: " + response.error().message);
+  }
+  if (response->status != 200) {
+    return std::unexpected("Ollama API error (status " + std::to_string(response->status) +
+                           "): " + QuoteExcerpt(response->body));
+  }
+  auto info = DecodeModelInfo(response->body);
+  if (info) {
+    std::lock_guard lock(shownMutex_);
+    shown_.emplace(model, *info);
+  }
+  return info;
 }
 
 AnswerFailure OllamaClient::transportFailure(const platform::HttpFailure& http, bool streamed,

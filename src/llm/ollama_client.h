@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "llm/model_info.h"
 #include "llm/request_body.h"
 #include "llm/response_decoding.h"
 #include "platform/http.h"
@@ -115,13 +117,23 @@ public:
                                                           const std::string& extractedText) const;
   // The same requests, stoppable and optionally streamed.
   AnswerResult ProcessScreenshot(const std::string& prompt, const RequestControl& control) const;
+  // The same with the capture's bytes as the caller read them (ReadCaptureFile), so that what
+  // was sent can be kept without reading a file that may have changed since.
+  AnswerResult ProcessScreenshot(const std::string& prompt, std::string_view image,
+                                 const RequestControl& control) const;
   AnswerResult ProcessTextOnly(const std::string& prompt, const std::string& extractedText,
                                const RequestControl& control) const;
 
   // Sends the conversation to the current model through /api/chat; the answer to its last
-  // message.
-  AnswerResult Chat(const std::vector<ConversationMessage>& messages,
-                    const RequestControl& control) const;
+  // message. `contextTokens` above ChatContextTokens() asks the server for that larger context.
+  AnswerResult Chat(const std::vector<ConversationMessage>& messages, const RequestControl& control,
+                    int contextTokens = 0) const;
+
+  // What the server tells about `model` (POST /api/show). Blocks for up to kServerCheckTimeout:
+  // never on the UI thread. An answer is kept for the client's life, so each model is asked
+  // about once; a failure is not kept.
+  std::expected<ModelInfo, std::string> ShowModel(const std::string& model,
+                                                  const RequestControl& control = {}) const;
 
   // True when the server is on this machine: requests skip any proxy, and a stopped server is
   // started with systemctl.
@@ -150,7 +162,12 @@ private:
   bool serverIsLocal_ = false;
   mutable std::mutex modelMutex_;
   std::string model_;
+  mutable std::mutex shownMutex_;
+  mutable std::map<std::string, ModelInfo, std::less<>> shown_; // by model name as asked
 };
+
+// The capture file's bytes, or "failed to read screenshot file %s: %v".
+std::expected<std::string, std::string> ReadCaptureFile();
 
 std::shared_ptr<OllamaClient> NewOllamaClient(const std::string& model,
                                               const ClientOptions& options = {});

@@ -55,6 +55,7 @@ def describe(accessible):
         "enabled": states.contains(pyatspi.STATE_ENABLED),
         "focused": states.contains(pyatspi.STATE_FOCUSED),
         "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
+        "checked": states.contains(pyatspi.STATE_CHECKED),
     }
     try:
         text = accessible.queryText()

@@ -56,10 +56,8 @@ bool hideWindowWhileCapturing() {
 }
 
 void setHideWindowWhileCapturing(QWidget* window, bool on) {
-  if (auto failed = storePreferences(
-          [on](config::Preferences& changed) { changed.HideWhileCapturing = on; })) {
-    showErrorDialog(window, QString::fromStdString(*failed));
-  }
+  // Read where it is used: a save taken back needs nothing undone here.
+  storePreferences(window, [on](config::Preferences& changed) { changed.HideWhileCapturing = on; });
 }
 
 } // namespace app

@@ -1,7 +1,9 @@
 #include "app/questions/ai_query.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "app/common/answer_notes.h"
 #include "app/common/busy_state.h"
@@ -52,26 +54,32 @@ void showFailure(std::string markdown, const std::string& question) {
       text, /*progress=*/false);
 }
 
-void record(const std::shared_ptr<ConversationHandle>& conversation, const std::string& question,
-            std::string prompt, const std::string& model, const llm::AnswerResult& answer) {
-  recordTurn(conversation,
+void record(const RequestRecord& request, const std::shared_ptr<ConversationHandle>& conversation,
+            const std::string& question, std::string prompt, const llm::AnswerResult& answer) {
+  recordTurn(request, conversation,
              {.kind = "question",
-              .model = model,
+              .model = request.model,
               .mode = "text",
               .timeMs = nowMs(),
               .question = question,
               .prompt = std::move(prompt),
               .answer = answerOf(answer),
-              .end = endOf(answer)},
-             /*withCapture=*/false);
+              .end = endOf(answer)});
 }
 
-// `earlier`: the turns of the conversation shown above this one (remembering), or "".
+// How many tokens the model's context holds, as the server says; the usual context when it does
+// not say.
+int modelContextTokens(const llm::OllamaClient& client) {
+  auto info = client.ShowModel(client.Model(), stopControlForThreadRequest());
+  return info && info->contextLength ? *info->contextLength : llm::ChatContextTokens();
+}
+
+// `shownBefore`: the turns of the conversation shown above this one (remembering), or "".
 void answerQuestion(const std::string& question,
                     const std::shared_ptr<const llm::OllamaClient>& client,
-                    const std::shared_ptr<ConversationHandle>& conversation, bool remembering,
-                    const std::string& earlier) {
-  const auto fail = [&](std::string markdown) { showFailure(earlier + markdown, question); };
+                    const std::shared_ptr<ConversationHandle>& conversation,
+                    const std::string& shownBefore) {
+  const auto fail = [&](std::string markdown) { showFailure(shownBefore + markdown, question); };
   if (auto problem = serverAddressProblem()) {
     fail(std::move(*problem));
     return;
@@ -95,33 +103,46 @@ void answerQuestion(const std::string& question,
   const std::string shownQuestion = formatting::escapeMarkdown(question);
   const std::string modelName = state().read(&SharedFields::currentModel);
   const std::string model = formatting::escapeMarkdown(modelName);
-  auto control =
-      controlForThreadRequest([shownQuestion, model, earlier](const std::string& partial) {
-        return toQString(earlier + fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
-      });
+  auto control = controlForThreadRequest([shownQuestion, model,
+                                          shownBefore](const std::string& partial) {
+    return toQString(shownBefore + fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
+  });
   // Remembering, a question after an answer goes on with the whole conversation; otherwise the
-  // context of the last analysis goes along, as it always has.
-  std::vector<Exchange> earlierExchanges =
-      remembering ? rememberedExchanges() : std::vector<Exchange>{};
+  // context of the last analysis goes along, as it always has. Either way, what was not kept
+  // keeps the question out of the history too.
+  RequestRecord request{.model = modelName, .mayKeep = threadRequest()->mayKeep};
+  RememberedConversation& remembered = rememberedConversation();
+  const bool remembering = remembered.remembering();
+  std::vector<Exchange> earlier = remembering ? remembered.exchanges() : std::vector<Exchange>{};
   std::string prompt;
   std::string note;
   llm::AnswerResult answer;
-  if (!earlierExchanges.empty()) {
+  if (!earlier.empty()) {
     prompt = question;
+    request.mayKeep = request.mayKeep && std::ranges::all_of(earlier, &Exchange::kept);
+    // The context grows as the conversation needs and the model allows, so that a long answer's
+    // room does not push every earlier turn out.
+    const int answerTokens = llm::ChatAnswerTokens(client->answerLength());
+    const int modelContext = modelContextTokens(*client);
+    const int context =
+        ChatContextFor(ConversationTokens(earlier, question) + answerTokens, modelContext);
     const auto fitted =
-        FitConversation(earlierExchanges, question, llm::IsVisionModel(client->Model()),
-                        llm::ChatContextTokens(), llm::ChatAnswerTokens(client->answerLength()));
-    if (fitted.cut && firstCutOfConversation()) {
+        FitConversation(earlier, question, std::min(context, modelContext), answerTokens);
+    if (fitted.cut && remembered.firstCut()) {
       note = history_texts::kConversationCut;
     }
-    answer = client->Chat(fitted.messages, control);
+    answer = client->Chat(fitted.messages, control, context);
   } else {
-    prompt = buildPrompt(question, state().read(&SharedFields::currentContext));
+    const auto [context, contextKept] = state().update([](const SharedFields& shared) {
+      return std::pair{shared.currentContext, shared.currentContextKept};
+    });
+    request.mayKeep = request.mayKeep && (context.empty() || contextKept);
+    prompt = buildPrompt(question, context);
     answer = client->ProcessTextOnly(prompt, std::string(), control);
   }
-  record(conversation, question, prompt, modelName, answer);
-  if (remembering && answer && threadRequestIsCurrent()) {
-    rememberExchange({.question = prompt, .answer = answer->text});
+  record(request, conversation, question, prompt, answer);
+  if (remembering && answer && threadRequestIsCurrent() && beganAfterLastClear(request)) {
+    remembered.add({.sent = {"user", prompt}, .answer = answer->text, .kept = request.mayKeep});
   }
   if (!answer) {
     const llm::AnswerFailure& failure = answer.error();
@@ -145,7 +166,7 @@ void answerQuestion(const std::string& question,
   const QString turn = toQString(
       note +
       withLengthNote(fillTemplate(texts::kAnswer, {shownQuestion, model, answer->text}), *answer));
-  const QString shown = toQString(earlier) + turn;
+  const QString shown = toQString(shownBefore) + turn;
   showForThreadRequest(
       [conversation, remembering, turn, shown] {
         if (remembering) {
@@ -166,21 +187,22 @@ void processAIQuery(const std::string& query) {
   }
   // The client is set once at start-up on this thread; the task takes its own reference.
   std::shared_ptr<const llm::OllamaClient> client = state().ollamaClient;
-  const bool remembering = rememberConversation();
+  const RememberedConversation& remembered = rememberedConversation();
+  const bool remembering = remembered.remembering();
   std::shared_ptr<ConversationHandle> conversation = currentConversation();
   // Remembering, the panel shows the whole conversation, this question at its end.
-  const std::string earlier =
+  const std::string shownBefore =
       remembering
-          ? conversation_thread::begin(conversation, !rememberedExchanges().empty()).toStdString()
+          ? conversation_thread::begin(conversation, !remembered.exchanges().empty()).toStdString()
           : std::string();
   startOwnedRequest(
       fillTemplate(common_texts::kQuestionRequest, {formatting::escapeMarkdown(query)}),
       fillTemplate(common_texts::kQuestionRequestLog, {query}),
-      [query, client = std::move(client), conversation, remembering, earlier] {
-        answerQuestion(query, client, conversation, remembering, earlier);
+      [query, client = std::move(client), conversation, shownBefore] {
+        answerQuestion(query, client, conversation, shownBefore);
       });
   const QString thinking =
-      toQString(earlier + fillTemplate(texts::kThinking, {formatting::escapeMarkdown(query)}));
+      toQString(shownBefore + fillTemplate(texts::kThinking, {formatting::escapeMarkdown(query)}));
   updateOutputContent(thinking);
   conversation_thread::followNewest(remembering);
   busy_state::panelShown(thinking, /*progress=*/true);
