@@ -8,15 +8,19 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <gmock/gmock.h>
+#include <thread>
 
 #include "app/capture/analysis.h"
 #include "app/capture/prompts.h"
 #include "app/capture/window_hiding.h"
 #include "app/shell/quick_actions.h"
 #include "capture_flow_fixture.h"
+#include "formatting/markdown_escape.h"
+#include "llm/request_body.h"
 #include "program_helpers.h"
 #include "screenshot/pattern_window.h"
 #include "support/temp_home.h"
@@ -199,6 +203,79 @@ TEST_F(CaptureFlowX11Test, FullScreenInOcrModeWithCSendsTheLanguagePromptAndReco
   EXPECT_EQ(app::state().read(&app::SharedFields::currentContext), recognised);
 }
 
+// What the question box holds when Full Screen is pressed is the question sent with the picture,
+// byte for byte in place of the capture's prompt; the box empties and the question shows above the
+// answer. The next capture, with the box empty, asks exactly what it always has.
+TEST_F(CaptureFlowX11Test, TheQuestionInTheBoxGoesWithTheCaptureInPlaceOfItsPrompt) {
+  const auto code = showCode({QStringLiteral("int main() { return *(int*)0; }")});
+  ASSERT_NE(code, nullptr);
+  const std::string question = "Why does *this* crash?\n\"segfault\" at\u00a0line 1";
+  auto* entry = app_->window()->findChild<QPlainTextEdit*>(QStringLiteral("aiEntry"));
+  ASSERT_NE(entry, nullptr);
+  const auto generateBodies = [this] {
+    std::vector<std::string> bodies;
+    for (const auto& request : fake_.requests()) {
+      if (request.path == "/api/generate") {
+        bodies.push_back(request.body);
+      }
+    }
+    return bodies;
+  };
+  for (const bool ocr : {false, true}) {
+    SCOPED_TRACE(ocr ? "OCR" : "vision");
+    app::state().write(&app::SharedFields::useOCRMode, ocr);
+    fake_.clearRequests();
+    recordCalls("It reads address 0.");
+    entry->setPlainText(QString::fromStdString(question));
+
+    pressFullScreen();
+    EXPECT_TRUE(entry->toPlainText().isEmpty());
+    ASSERT_EQ(calls_->size(), 1u);
+    const std::vector<std::string> bodies = generateBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    // Shown as written: its Markdown characters and its line break as they were typed.
+    const std::string shownQuestion =
+        "**Question:** " + formatting::escapeMarkdown(question) + "\n\n";
+    if (ocr) {
+      const std::string header = question + "\n\nText to analyze:\n";
+      ASSERT_THAT(calls_->at(0).prompt, StartsWith(header));
+      const std::string recognised = calls_->at(0).prompt.substr(header.size());
+      EXPECT_THAT(recognised, HasSubstr("int main()"));
+      EXPECT_EQ(bodies[0], llm::BuildTextRequestBody("llava:7b", header + recognised));
+      EXPECT_EQ(
+          testing_support::OutputPlainText().toStdString(),
+          rendered(
+              "## 🤖 Analysis Results\n\n**Mode:** OCR Text Extraction ⚡\n**Model:** llava:7b\n"
+              "**Screenshot:** latest_screenshot.bmp\n\n" +
+              shownQuestion + app::formatCodeResponse("It reads address 0."))
+              .toStdString());
+    } else {
+      const std::string file = testing_support::ReadFileOrEmpty(capturePath());
+      EXPECT_EQ(bodies[0], llm::BuildVisionRequestBody("llava:7b", question, file));
+      EXPECT_EQ(
+          testing_support::OutputPlainText().toStdString(),
+          rendered(
+              "## 🤖 Vision Analysis Results\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
+              "llava:7b\n**Screenshot:** latest_screenshot.bmp\n\n---\n\n" +
+              shownQuestion + "It reads address 0.")
+              .toStdString());
+    }
+  }
+
+  // An empty box, or one with only blank space (left where it is), asks what a capture always has.
+  entry->setPlainText(QStringLiteral("  \n "));
+  app::state().write(&app::SharedFields::useOCRMode, false);
+  fake_.clearRequests();
+  recordCalls("A crash.");
+  pressFullScreen();
+  EXPECT_EQ(entry->toPlainText(), QStringLiteral("  \n "));
+  const std::string file = testing_support::ReadFileOrEmpty(capturePath());
+  const std::vector<std::string> bodies = generateBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0],
+            llm::BuildVisionRequestBody("llava:7b", app::prompts::kCaptureVisionPrompt, file));
+}
+
 TEST_F(CaptureFlowX11Test, FullScreenOcrReadsTheCardBesideOurWindowsAndNoneOfTheirTexts) {
   // Our windows stay on screen for the capture, as they do with the hiding turned off.
   app::setHideWindowWhileCapturing(app_->window(), false);
@@ -277,6 +354,40 @@ TEST_F(CaptureFlowX11Test, FullScreenLeavesOurWindowOutAndPutsItBackWhereItWas) 
   EXPECT_FALSE(app::hideWindowWhileCapturing());
   pressFullScreen();
   EXPECT_GT(ownGroundSamples(QImage(QString::fromStdString(capturePath()), "BMP"), before), 20);
+}
+
+// Captures that overlap (a shortcut pressed twice): our window stays hidden until the last one
+// that hid it has its picture, then comes back where it was; a capture that hides nothing brings
+// nothing back early.
+TEST_F(CaptureFlowX11Test, OverlappingCapturesKeepOurWindowHiddenUntilTheLastEnds) {
+  QMainWindow* window = app_->window();
+  window->move(500, 120);
+  QTest::qWait(300);
+  const QRect before = window->frameGeometry();
+  EXPECT_FALSE(app::captureRunning());
+
+  auto first = app::RunningCapture::start(/*hideOurWindows=*/true);
+  EXPECT_FALSE(first->hiddenWindows().empty());
+  auto second = app::RunningCapture::start(/*hideOurWindows=*/true);
+  auto shown = app::RunningCapture::start(/*hideOurWindows=*/false);
+  // The second waits for the same windows: they may not be off the screen yet.
+  EXPECT_EQ(second->hiddenWindows(), first->hiddenWindows());
+  EXPECT_TRUE(shown->hiddenWindows().empty());
+  EXPECT_FALSE(window->isVisible());
+
+  first->end();
+  shown->end();
+  testing_support::DrainQueuedCalls();
+  QTest::qWait(200);
+  EXPECT_FALSE(window->isVisible()) << "back while the second capture takes its picture";
+  EXPECT_TRUE(app::captureRunning());
+
+  // Ended from a capture task's thread, as the flows do.
+  std::thread([capture = std::move(second)] { capture->end(); }).join();
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return window->isVisible() && window->frameGeometry() == before; }, 3s));
+  EXPECT_FALSE(app::captureRunning());
+  EXPECT_FALSE(app::ownWindowsHiddenForCapture());
 }
 
 // With two monitors, Full Screen takes the one under the pointer, where the user is looking.
@@ -428,6 +539,21 @@ TEST_F(CaptureFlowX11Test, ExportWritesAFreshCaptureWhereTheUserChose) {
   // Neither read nor written: the capture file is the analysis flows' own.
   EXPECT_FALSE(QFile::exists(QString::fromStdString(capturePath())));
   EXPECT_TRUE(fake_.requests().empty());
+}
+
+// Export leaves our window out of the picture as Full Screen does, and puts it back.
+TEST_F(CaptureFlowX11Test, ExportLeavesOurWindowOutAndPutsItBack) {
+  ASSERT_TRUE(app::hideWindowWhileCapturing());
+  app_->window()->move(600, 150);
+  QTest::qWait(300);
+  const QRect before = app_->window()->frameGeometry();
+  const QString target = QDir(work_.path()).filePath(QStringLiteral("behind.png"));
+  QMessageBox* done = exportTo(target, QStringLiteral("Screenshot Exported"));
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(ownGroundSamples(QImage(target), before), 0);
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return app_->window()->isVisible() && app_->window()->frameGeometry() == before; },
+      3s));
 }
 
 // The file holds the format its name says: PNG, JPEG, else BMP; private like every capture.

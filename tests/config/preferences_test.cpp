@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/preference_saver.h"
 #include "config/preferences.h"
 #include "config/settings.h"
 #include "support/temp_home.h"
@@ -36,7 +42,12 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"hide_while_capturing\": true,\n"
             "  \"answer_length\": \"standard\",\n"
             "  \"keep_history\": true,\n"
-            "  \"remember_conversation\": false\n"
+            "  \"remember_conversation\": false,\n"
+            "  \"visible_area_selection\": false,\n"
+            "  \"area_selection_warning\": true,\n"
+            "  \"capture_delay_seconds\": 0,\n"
+            "  \"select_area_shortcut\": \"Meta+Shift+S\",\n"
+            "  \"full_screen_shortcut\": \"Meta+Shift+F\"\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -85,6 +96,14 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          changed.RememberConversation = true;
          return changed;
        }()},
+      {"area selection shown, its warning no more",
+       R"({"visible_area_selection":true,"area_selection_warning":false})",
+       [] {
+         Preferences changed;
+         changed.VisibleAreaSelection = true;
+         changed.AreaSelectionWarning = false;
+         return changed;
+       }()},
       {"history switches of the wrong type", R"({"keep_history":0,"remember_conversation":"on"})",
        defaults},
       {"long answers", R"({"answer_length":"long"})",
@@ -94,6 +113,19 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          return longer;
        }()},
       {"an answer length it does not know", R"({"answer_length":"huge"})", defaults},
+      {"a capture delay and other global keys",
+       R"({"capture_delay_seconds":5,"select_area_shortcut":"","full_screen_shortcut":"Ctrl+Alt+F"})",
+       [] {
+         Preferences changed;
+         changed.CaptureDelaySeconds = 5;
+         changed.SelectAreaShortcut = "";
+         changed.FullScreenShortcut = "Ctrl+Alt+F";
+         return changed;
+       }()},
+      {"a delay it does not offer, keys that are no keys",
+       R"({"capture_delay_seconds":4,"select_area_shortcut":"Meta+\nS","full_screen_shortcut":7})",
+       defaults},
+      {"a delay that is no whole number", R"({"capture_delay_seconds":3.5})", defaults},
       {"not an object", R"([true])", defaults},
       {"garbage", "\x01\xff not json {", defaults},
       {"cut short", R"({"stream_answers":true,"model_)", defaults},
@@ -181,4 +213,58 @@ TEST(PreferencesFile, UpdatesChangeOnlyTheirOwnKeys) {
   EXPECT_EQ(read.OcrLanguages, "deu+eng");
   EXPECT_TRUE(read.StreamAnswers);
   EXPECT_EQ(read.ModelServerAddress, "gpu-box:11434");
+}
+
+// The saver's caller never waits for the lock; the changes reach the file in the order asked,
+// each hears whether it was saved, and those still waiting when the saver ends are written.
+TEST(PreferenceSaver, SavesInOrderWithoutMakingTheCallerWaitAndLosesNothingAtTheEnd) {
+  TempHome home;
+  std::filesystem::create_directories(home.path() + "/.tarnwhistle");
+  const std::string lockPath = config::GetPreferencesPath() + ".lock";
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0); // another copy of the program, as far as the lock goes
+
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  auto done = [&](std::string name) {
+    return [&, name](const std::optional<std::string>& failure) {
+      std::lock_guard lock(mutex);
+      heard.push_back(name + (failure ? ": " + *failure : ""));
+    };
+  };
+  {
+    config::PreferenceSaver saver;
+    const auto start = std::chrono::steady_clock::now();
+    saver.save([](Preferences& p) { p.KeepHistory = false; }, done("first"));
+    saver.save([](Preferences& p) { p.AnswerLength = "long"; }, done("second"));
+    saver.save([](Preferences& p) { p.KeepHistory = true; }, done("third"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ::close(held); // let go: the waiting saves go through
+  }
+  const Preferences saved = config::LoadPreferences();
+  EXPECT_TRUE(saved.KeepHistory) << "the later switch wins";
+  EXPECT_EQ(saved.AnswerLength, "long");
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST(PreferenceSaver, ASaveThatCannotGetTheLockSaysSoAndWritesNothing) {
+  TempHome home;
+  std::filesystem::create_directories(home.path() + "/.tarnwhistle");
+  const std::string lockPath = config::GetPreferencesPath() + ".lock";
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::promise<std::optional<std::string>> result;
+  {
+    config::PreferenceSaver saver;
+    saver.save([](Preferences& p) { p.StreamAnswers = true; },
+               [&](const std::optional<std::string>& failure) { result.set_value(failure); });
+  }
+  const auto failure = result.get_future().get();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("held by another process"), std::string::npos) << *failure;
+  EXPECT_FALSE(config::LoadPreferences().StreamAnswers);
+  EXPECT_FALSE(std::filesystem::exists(config::GetPreferencesPath()));
+  ::close(held);
 }

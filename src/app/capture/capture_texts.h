@@ -58,6 +58,9 @@ inline constexpr std::string_view kVisionAnalysisResults =
     "## 🤖 Vision Analysis Results\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
     "%s\n**Screenshot:** %s\n\n---\n\n%s";
 
+// The user's own question sent with a capture, above the answer in the result.
+inline constexpr std::string_view kOwnQuestionAbove = "**Question:** %s\n\n%s";
+
 inline constexpr std::string_view kScreenshotContext =
     "A screenshot containing code or technical content";
 
@@ -128,15 +131,16 @@ inline constexpr std::string_view kExportDialogTitle = "Screenshot Exported";
 
 // Area selection.
 inline constexpr std::string_view kAreaDialogTitle = "Area Selection Warning";
-inline constexpr std::string_view kAreaDismissText = "Close";
 inline constexpr std::string_view kAreaStartButton = "👻 Start Invisible Selection";
 inline constexpr std::string_view kAreaCancelButton = "Cancel";
+inline constexpr std::string_view kAreaWarningOptOut = "Don't show this again";
 
 // OCR analysis without a selected language.
 inline constexpr std::string_view kAreaWarning =
     "## 👻 Invisible Area Selection\n\n**⚠️ IMPORTANT:** You won't see any visual feedback "
     "during "
-    "selection!\n\n**How it works:**\n1. Click **\"Start Selection\"** below\n2. **Drag to "
+    "selection!\n\n**How it works:**\n1. Click **\"👻 Start Invisible Selection\"** below\n2. "
+    "**Drag to "
     "select** the area you want (you won't see selection box)\n3. **Release** to capture that "
     "area\n4. Press **ESC** to cancel if needed\n\n**Tips:**\n• Trust your mouse movements - the "
     "selection is happening\n• Start from top-left, drag to bottom-right\n• The invisible "
@@ -154,6 +158,13 @@ inline constexpr std::string_view kSelectionCancelled =
     "**📸 Select Area** button\n• Remember: selection is invisible but still works\n\n*Ready "
     "to "
     "try again when you are.*";
+
+// Select Area on X11 without the helper that does the invisible selection.
+inline constexpr std::string_view kAreaHelperMissing =
+    "## ❌ Area Selection Unavailable\n\nThe `screencapture` helper was not found, so no area "
+    "can be selected.\n\n**How to get it:**\n• It ships beside Tarnwhistle (in "
+    "`libexec/tarnwhistle/`): reinstall Tarnwhistle\n• From a source checkout, `make run` builds "
+    "it and starts the program with it\n\n*Full Screen still works meanwhile.*";
 
 inline constexpr std::string_view kAreaCaptured =
     "## 🎯 Area Captured!\n\n✅ Selected area captured successfully!\n🤖 Analyzing with AI...";
@@ -213,6 +224,19 @@ inline constexpr std::string_view kWaylandSelectionActive =
 inline constexpr std::string_view kWaylandSelectionCancelled =
     "## ❌ Selection Cancelled\n\n**Status:** Area selection was cancelled\n\n**To try "
     "again:**\n• Click **📸 Select Area** button\n\n*Ready to try again when you are.*";
+
+// Settings ▸ "Capture Delay..." and the count before a delayed capture.
+inline constexpr std::string_view kCaptureDelayItem = "Capture Delay...";
+inline constexpr std::string_view kCaptureDelayTitle = "Capture Delay";
+inline constexpr std::string_view kCaptureDelayLabel =
+    "How long Full Screen and Select Area wait before capturing, with Tarnwhistle's windows out "
+    "of the way, so you can open a menu or a tooltip for the picture:";
+inline constexpr std::string_view kCaptureDelayOff = "Off";
+inline constexpr std::string_view kCaptureDelaySeconds = "%d seconds";
+inline constexpr std::string_view kCapturingInToolTip = "Capturing in %d…";
+inline constexpr std::string_view kCapturingIn =
+    "## ⏳ Capturing in %d…\n\nOpen the menu or the tooltip you want in the picture. **Stop** "
+    "(or Escape) cancels.";
 
 // Settings ▸ "OCR Language...".
 inline constexpr std::string_view kOcrLanguageTitle = "OCR Language";

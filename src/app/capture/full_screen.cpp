@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "app/capture/analysis.h"
+#include "app/capture/capture_delay.h"
 #include "app/capture/capture_file_memory.h"
+#include "app/capture/capture_question.h"
 #include "app/capture/capture_tasks.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/desktop_picture.h"
@@ -33,45 +35,41 @@ void createTextRecognizer() {
 namespace {
 
 // Captures the display the user is looking at (the one under the pointer) and analyses it, once
-// the `hidden` windows are off the screen; `afterCapture` runs on the UI thread once the display
-// has been captured or could not be.
-void startFullScreenTask(std::vector<std::uint32_t> hidden, std::function<void()> afterCapture) {
-  startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
-                    std::string(common_texts::kFullScreenCapture),
-                    [services = capture_tasks::servicesForTask(), ours = ownVisibleWindows(),
-                     hidden = std::move(hidden), afterCapture = std::move(afterCapture)] {
-                      capture_tasks::showFirstProgress(
-                          std::string(capture_texts::kTakingScreenshot));
-                      if (!hidden.empty()) {
-                        screenshot::WaitUntilWindowsOffScreen(hidden, screenshot::kOffScreenLimit);
-                        std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
-                      }
-                      const int display = screenshot::DisplayUnderPointer().value_or(0);
-                      auto stored = capture_tasks::captureDisplayToCaptureFile(display);
-                      if (afterCapture) {
-                        ui::runOnUiThread(QCoreApplication::instance(), afterCapture);
-                      }
-                      if (!stored) {
-                        capture_tasks::setPanel(stored.error());
-                        return;
-                      }
-                      AnalysedFile file = captureFile();
-                      file.hiddenFromRecognition = ownWindowsOnCapture(ours, display);
-                      runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services, file);
-                    });
+// the windows `capture` hides are off the screen; the capture ends as soon as the display has
+// been captured or could not be.
+void startFullScreenTask(std::shared_ptr<RunningCapture> capture) {
+  startOwnedRequest(
+      captureRequest(common_texts::kFullScreenCapture),
+      std::string(common_texts::kFullScreenCapture),
+      [services = servicesForCapture(), ours = ownVisibleWindows(), capture = std::move(capture)] {
+        capture_tasks::showFirstProgress(std::string(capture_texts::kTakingScreenshot));
+        if (!capture->hiddenWindows().empty()) {
+          screenshot::WaitUntilWindowsOffScreen(capture->hiddenWindows(),
+                                                screenshot::kOffScreenLimit);
+          std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
+        }
+        const int display = screenshot::DisplayUnderPointer().value_or(0);
+        auto stored = capture_tasks::captureDisplayToCaptureFile(display);
+        capture->end();
+        if (!stored) {
+          capture_tasks::setPanel(stored.error());
+          return;
+        }
+        AnalysedFile file = captureFile();
+        file.hiddenFromRecognition = ownWindowsOnCapture(ours, display);
+        runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services, file);
+      });
 }
 
 // The same through the desktop's screenshot portal (Wayland), for the output our window is on.
-void startDesktopFullScreenTask(std::function<void()> afterCapture) {
+void startDesktopFullScreenTask(std::shared_ptr<RunningCapture> capture) {
   startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
                     std::string(common_texts::kFullScreenCapture),
-                    [services = capture_tasks::servicesForTask(), place = currentOutputPlace(),
-                     afterCapture = std::move(afterCapture)] {
+                    [services = servicesForCapture(), place = currentOutputPlace(),
+                     capture = std::move(capture)] {
                       capture_tasks::showFirstProgress(std::string(capture_texts::kAskingDesktop));
                       auto picture = takeDesktopPicture();
-                      if (afterCapture) {
-                        ui::runOnUiThread(QCoreApplication::instance(), afterCapture);
-                      }
+                      capture->end();
                       if (!picture) {
                         if (!picture.error().panel.empty()) {
                           capture_tasks::showResult(picture.error().panel);
@@ -90,34 +88,36 @@ void startDesktopFullScreenTask(std::function<void()> afterCapture) {
                     });
 }
 
-} // namespace
-
-void takeScreenshotAndAnalyze(QWidget*) {
-  // Wayland lets no client paint our windows out of the picture: they are always hidden.
-  if (hideWindowWhileCapturing() || ui::onWayland()) {
-    takeScreenshotBehindOurWindows();
-  } else {
-    startFullScreenTask({}, {});
-  }
-}
-
-void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
-  auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
-  auto showAgain = [hidden, afterShown = std::move(afterShown)] {
-    showOurWindows(*hidden);
-    if (afterShown) {
-      afterShown();
-    }
-  };
+void captureBehindOurWindows(std::function<void()> afterShown) {
+  std::shared_ptr<RunningCapture> capture =
+      RunningCapture::start(/*hideOurWindows=*/true, std::move(afterShown));
   if (ui::onWayland()) {
     QTimer::singleShot(kCompositorHideDelayMs, QCoreApplication::instance(),
-                       [showAgain = std::move(showAgain)]() mutable {
-                         startDesktopFullScreenTask(std::move(showAgain));
+                       [capture = std::move(capture)]() mutable {
+                         startDesktopFullScreenTask(std::move(capture));
                        });
     return;
   }
   // The wait for the window manager happens on the task's thread: the window keeps painting.
-  startFullScreenTask(nativeIdsOf(*hidden), std::move(showAgain));
+  startFullScreenTask(std::move(capture));
+}
+
+} // namespace
+
+void takeScreenshotAndAnalyze(QWidget*) {
+  captureAfterDelay(common_texts::kFullScreenCapture, [] {
+    // Wayland lets no client paint our windows out of the picture: they are always hidden.
+    if (hideWindowWhileCapturing() || ui::onWayland()) {
+      captureBehindOurWindows({});
+    } else {
+      startFullScreenTask(RunningCapture::start(/*hideOurWindows=*/false));
+    }
+  });
+}
+
+void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
+  captureAfterDelay(common_texts::kFullScreenCapture,
+                    [afterShown = std::move(afterShown)] { captureBehindOurWindows(afterShown); });
 }
 
 } // namespace app

@@ -6,6 +6,7 @@
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
+#include "formatting/closed_fences.h"
 #include "formatting/markdown_escape.h"
 
 namespace app {
@@ -23,10 +24,16 @@ bool plainModelName(std::string_view name) {
 } // namespace
 
 std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& answer) {
-  if (answer.reachedLengthLimit) {
-    markdown += common_texts::kLengthLimitNote;
+  if (!answer.reachedLengthLimit) {
+    return markdown;
   }
-  return markdown;
+  // An answer cut by its token limit often stops inside a code block.
+  return formatting::ClosedFences(markdown) + std::string(common_texts::kLengthLimitNote);
+}
+
+std::string partialAnswerThen(std::string_view partial, std::string_view after) {
+  return fillTemplate(common_texts::kPartialAnswerThenError,
+                      {formatting::ClosedFences(partial), std::string(after)});
 }
 
 std::optional<std::string> unusableServerText(const llm::OllamaClient& client,

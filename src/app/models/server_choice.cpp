@@ -24,18 +24,13 @@ Choice& choice() {
   return record;
 }
 
-config::Preferences& preferences() {
-  static config::Preferences record;
-  return record;
-}
-
 } // namespace
 
 namespace {
 
 void resolveChoice(bool always) {
-  auto resolved =
-      llm::ResolveServerAddress(llm::OllamaHostFromEnvironment(), preferences().ModelServerAddress);
+  auto resolved = llm::ResolveServerAddress(llm::OllamaHostFromEnvironment(),
+                                            currentPreferences().ModelServerAddress);
   std::lock_guard lock(choiceMutex);
   if (!resolved) {
     choice() = {llm::ServerAddress{}, resolved.error()};
@@ -53,8 +48,8 @@ void resolveChoice(bool always) {
 } // namespace
 
 void applyServerChoice() {
-  preferences() = config::LoadPreferences();
-  setStreamAnswers(preferences().StreamAnswers);
+  loadPreferencesInForce();
+  setStreamAnswers(currentPreferences().StreamAnswers);
   resolveChoice(false);
 }
 
@@ -92,16 +87,6 @@ std::optional<std::string> serverShownInLabel() {
     return std::nullopt;
   }
   return choice().address.HostPort();
-}
-
-const config::Preferences& currentPreferences() {
-  return preferences();
-}
-
-std::optional<std::string>
-storePreferences(const std::function<void(config::Preferences&)>& change) {
-  change(preferences());
-  return config::UpdatePreferences(change);
 }
 
 } // namespace app

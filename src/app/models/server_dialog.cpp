@@ -16,6 +16,7 @@
 #include "app/models/model_selection.h"
 #include "app/models/model_texts.h"
 #include "app/models/server_choice.h"
+#include "app/shell/toggle_checks.h"
 #include "llm/server_address.h"
 
 namespace app {
@@ -23,10 +24,9 @@ namespace {
 
 void setStreaming(QWidget* window, bool on) {
   setStreamAnswers(on);
-  if (auto failed =
-          storePreferences([on](config::Preferences& changed) { changed.StreamAnswers = on; })) {
-    showErrorDialog(window, toQString(*failed));
-  }
+  storePreferences(
+      window, [on](config::Preferences& changed) { changed.StreamAnswers = on; },
+      [] { setStreamAnswers(currentPreferences().StreamAnswers); });
 }
 
 // Saves a checked address and points new requests at the server now in force.
@@ -36,11 +36,14 @@ bool saveAddress(QDialog* dialog, const QString& text) {
     showErrorDialog(dialog, toQString(parsed.error()));
     return false;
   }
-  if (auto failed = storePreferences(
-          [&address](config::Preferences& changed) { changed.ModelServerAddress = address; })) {
-    showErrorDialog(dialog, toQString(*failed));
-    return false;
-  }
+  storePreferences(
+      dialog->parentWidget(),
+      [address](config::Preferences& changed) { changed.ModelServerAddress = address; },
+      [] {
+        useServerChoice();
+        createModelClient();
+        updateModelLabel();
+      });
   useServerChoice();
   createModelClient();
   updateModelLabel();
@@ -51,11 +54,10 @@ bool saveAddress(QDialog* dialog, const QString& text) {
 } // namespace
 
 void addModelServerItems(QMenu* settings, QWidget* window) {
-  QAction* stream = settings->addAction(toQString(model_texts::kStreamAnswersItem));
-  stream->setCheckable(true);
-  stream->setChecked(currentPreferences().StreamAnswers);
-  QObject::connect(stream, &QAction::toggled, settings,
-                   [window](bool on) { setStreaming(window, on); });
+  addToggleItem(
+      settings, model_texts::kStreamAnswersItem.data(),
+      [] { return currentPreferences().StreamAnswers; },
+      [window] { setStreaming(window, !currentPreferences().StreamAnswers); });
   QObject::connect(settings->addAction(toQString(model_texts::kModelServerItem)),
                    &QAction::triggered, settings, [window] { showModelServerDialog(window); });
 }

@@ -25,6 +25,8 @@
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
+#include "formatting/code_blocks.h"
+#include "formatting/code_file_name.h"
 #include "llm/ollama_client.h"
 #include "platform/files.h"
 #include "platform/image_check.h"
@@ -118,7 +120,21 @@ struct ChosenFile {
   QString path;
   std::shared_ptr<const llm::OllamaClient> client;
   DocumentLook look;
+  std::string note{};
 };
+
+// The capture file takes the image, which then goes to the opened image's analysis.
+void analyseStoredImage(const std::string& shownName, const std::string& bytes,
+                        std::shared_ptr<const llm::OllamaClient> client, const std::string& note) {
+  if (auto failed = platform::WritePrivateFileAtomically(llm::kCaptureFileName, bytes)) {
+    ui::runOnUiThread(QCoreApplication::instance(),
+                      [text = toQString(fillTemplate(questions_texts::kCaptureSaveFailed,
+                                                     {*failed}))] { renderOutput(text); });
+    return;
+  }
+  rememberCaptureFile({ocr::PageKind::Region, {}});
+  enhancedImageProcessing(shownName, bytes, std::move(client), note);
+}
 
 // Runs in a request task: the read, the view of a text file and the copy of an image into the
 // capture file can all take a while, and the window keeps painting meanwhile.
@@ -132,20 +148,34 @@ void loadChosenFile(const ChosenFile& chosen) {
   }
   if (!image) {
     const QString shown =
+        toQString(chosen.note) +
         fileContentsText(QFileInfo(chosen.path).fileName(), extension.mid(1), *bytes);
     bytes->clear();
     QTextDocument* document = buildOutputDocument(shown, chosen.look);
     ui::runOnUiThread(QCoreApplication::instance(), [document] { showOutputDocument(document); });
     return;
   }
-  if (auto failed = platform::WritePrivateFileAtomically(llm::kCaptureFileName, *bytes)) {
-    ui::runOnUiThread(QCoreApplication::instance(),
-                      [text = toQString(fillTemplate(questions_texts::kCaptureSaveFailed,
-                                                     {*failed}))] { renderOutput(text); });
-    return;
+  analyseStoredImage(chosen.path.toStdString(), *bytes, chosen.client, chosen.note);
+}
+
+struct SavedCode {
+  QString name; // proposed in the save dialog
+  std::string text;
+};
+
+// What "Save File" writes: the last code block of the answer on screen, under a name for its
+// language, or the sample program when no answer holds code.
+SavedCode codeToSave(std::string_view answer) {
+  const formatting::ParsedContent parsed = formatting::ParseAIResponse(answer);
+  if (parsed.CodeBlocks.empty()) {
+    return {QStringLiteral("example.go"), std::string(kSampleFile)};
   }
-  rememberCaptureFile({ocr::PageKind::Region, {}});
-  enhancedImageProcessing(chosen.path.toStdString(), *bytes, chosen.client);
+  const formatting::CodeBlock& last = parsed.CodeBlocks.back();
+  std::string text = last.Code;
+  if (!text.empty() && !text.ends_with('\n')) {
+    text += '\n'; // a source file's last line ends like the others
+  }
+  return {QString::fromStdString(formatting::CodeFileName(last.Language)), std::move(text)};
 }
 
 // Runs in a request task.
@@ -169,17 +199,47 @@ void openFile(QWidget* window) {
 }
 
 void openChosenPath(QWidget* window, const QString& path) {
+  openChosenPath(window, path, {});
+}
+
+void openChosenPath(QWidget* window, const QString& path, const std::string& note) {
   // Read here, on the UI thread: the client is set once at start-up, and the panel's look
   // belongs to its widget.
-  ChosenFile chosen{QPointer<QWidget>(window), path, state().ollamaClient, outputDocumentLook()};
+  ChosenFile chosen{QPointer<QWidget>(window), path, state().ollamaClient, outputDocumentLook(),
+                    note};
   startRequestTask([chosen = std::move(chosen)] { loadChosenFile(chosen); });
 }
 
+bool opensAsFile(const QString& path) {
+  const std::string extension = fileExtension(path).toStdString();
+  return std::ranges::any_of(kOpenExtensions,
+                             [&](const char* listed) { return extension == listed; });
+}
+
+void analyseImageBytes(const std::string& shownName, std::string bytes,
+                       std::shared_ptr<const llm::OllamaClient> client) {
+  constexpr std::size_t kEnd = 4096;
+  const std::string_view all(bytes);
+  if (auto refused = platform::CheckImageBytes(shownName, all.substr(0, kEnd),
+                                               all.substr(all.size() - std::min(all.size(), kEnd)),
+                                               static_cast<std::int64_t>(bytes.size()))) {
+    ui::runOnUiThread(QCoreApplication::instance(),
+                      [text = toQString(fillTemplate(questions_texts::kImageRefused, {*refused}))] {
+                        renderOutput(text);
+                      });
+    return;
+  }
+  analyseStoredImage(shownName, bytes, std::move(client), {});
+}
+
 void saveFile(QWidget* window) {
+  // Read now: the code the user was looking at, even if another answer arrives meanwhile.
+  SavedCode saved = codeToSave(state().read(&SharedFields::lastAIResponse));
   const QPointer<QWidget> parent(window);
-  showSaveFileDialog(window, QStringLiteral("example.go"), [parent](const QString& path) {
-    startRequestTask([parent, path] { saveText(parent, path, std::string(kSampleFile)); });
-  });
+  showSaveFileDialog(window, saved.name,
+                     [parent, text = std::move(saved.text)](const QString& path) {
+                       startRequestTask([parent, path, text] { saveText(parent, path, text); });
+                     });
 }
 
 void saveAnswer(QWidget* window) {

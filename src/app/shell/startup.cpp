@@ -28,6 +28,7 @@
 #include "app/shell/setup_screen.h"
 #include "app/shell/shell_texts.h"
 #include "app/shell/tray_icon.h"
+#include "app/shortcuts/global_shortcuts.h"
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
 #include "ui/first_frame.h"
@@ -118,6 +119,7 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   showWelcome();
   showServerAddressProblem();
   beginRemoteActions();
+  startGlobalShortcuts();
   // The tray entry draws the program's icon, and the model list request loads the network
   // libraries; neither should hold back the window's first frame.
   const bool detectModel = isAutoDetectedDefault(state().read(&SharedFields::currentModel));
@@ -189,7 +191,9 @@ int runApplication(int argc, char** argv) {
   const int status = application.exec();
   // Background requests may still be waiting on the model server; quitting must not wait for
   // them, and nothing is saved at exit.
-  // Turns already answered are written first: a few milliseconds each.
+  // Turns already answered are written first: a few milliseconds each. So is every preference
+  // changed, however long another copy holds the file's lock.
+  finishPreferenceSaves();
   stopHistory();
   std::fflush(stdout);
   std::fflush(stderr);
