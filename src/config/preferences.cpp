@@ -38,6 +38,12 @@ bool validAddress(std::string_view address) {
          std::ranges::none_of(address, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
+// A key combination as written by QKeySequence: short and printable.
+bool validShortcut(std::string_view shortcut) {
+  return shortcut.size() <= 64 &&
+         std::ranges::all_of(shortcut, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
+}
+
 } // namespace
 
 bool ValidOcrLanguages(std::string_view languages) {
@@ -75,6 +81,9 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["remember_conversation"] = preferences.RememberConversation;
   document["visible_area_selection"] = preferences.VisibleAreaSelection;
   document["area_selection_warning"] = preferences.AreaSelectionWarning;
+  document["capture_delay_seconds"] = preferences.CaptureDelaySeconds;
+  document["select_area_shortcut"] = preferences.SelectAreaShortcut;
+  document["full_screen_shortcut"] = preferences.FullScreenShortcut;
   // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -114,6 +123,23 @@ Preferences DecodePreferences(std::string_view json) {
     const auto& value = it->get_ref<const std::string&>();
     if (std::ranges::find(kAnswerLengths, value) != std::end(kAnswerLengths)) {
       preferences.AnswerLength = value;
+    }
+  }
+  if (const auto it = document.find("capture_delay_seconds");
+      it != document.end() && it->is_number_integer()) {
+    const auto value = it->get<long long>();
+    if (std::ranges::find(kCaptureDelays, value) != std::end(kCaptureDelays)) {
+      preferences.CaptureDelaySeconds = static_cast<int>(value);
+    }
+  }
+  for (const auto& [key, field] :
+       {std::pair{"select_area_shortcut", &Preferences::SelectAreaShortcut},
+        std::pair{"full_screen_shortcut", &Preferences::FullScreenShortcut}}) {
+    if (const auto it = document.find(key); it != document.end() && it->is_string()) {
+      const auto& value = it->get_ref<const std::string&>();
+      if (validShortcut(value)) {
+        preferences.*field = value;
+      }
     }
   }
   return preferences;

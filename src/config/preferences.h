@@ -24,6 +24,13 @@ struct Preferences {
   bool VisibleAreaSelection = false;
   // "area_selection_warning": the invisible selection's warning shows before each selection
   bool AreaSelectionWarning = true;
+  // "capture_delay_seconds": the count before Full Screen and Select Area capture, one of
+  // kCaptureDelays; 0 captures at once.
+  int CaptureDelaySeconds = 0;
+  // "select_area_shortcut", "full_screen_shortcut": the global keys, as QKeySequence writes them
+  // in its portable form ("Meta+Shift+S"); "" = none.
+  std::string SelectAreaShortcut = "Meta+Shift+S";
+  std::string FullScreenShortcut = "Meta+Shift+F";
 
   bool operator==(const Preferences&) const = default;
 };
@@ -31,6 +38,8 @@ struct Preferences {
 // The answer lengths the file may name: as the server was always asked, four times that, or no
 // limit.
 inline constexpr std::string_view kAnswerLengths[] = {"standard", "long", "unlimited"};
+
+inline constexpr int kCaptureDelays[] = {0, 3, 5, 10};
 
 // A preferences file larger than this is not read (the defaults apply).
 inline constexpr std::size_t kMaxPreferencesFileBytes = std::size_t{1} << 20;

@@ -61,7 +61,7 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
   const std::map<QString, QStringList> expected = {
       {"File",
        {"Open File", "Save File", "Save Answer...", "Export Screenshot", "Update", "History",
-        "Clear History...", "", "Quit"}},
+        "Clear History...", "Paste Image", "", "Quit"}},
       {"Settings",
        {"Browse for Model",
         "Select Model",
@@ -83,11 +83,14 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
         "Hide Window While Capturing",
         "Answer Length...",
         "Keep History",
-        "Remember Conversation"}},
+        "Remember Conversation",
+        "Capture Delay...",
+        "Global Shortcuts..."}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
   const std::map<QString, QString> keys = {
-      {"Open File", "Ctrl+O"}, {"Save File", "Ctrl+S"}, {"Save Answer...", "Ctrl+Shift+S"},
-      {"History", "Ctrl+H"},   {"Quit", "Ctrl+Q"},      {"Keyboard Shortcuts", "F1"}};
+      {"Open File", "Ctrl+O"},  {"Save File", "Ctrl+S"}, {"Save Answer...", "Ctrl+Shift+S"},
+      {"History", "Ctrl+H"},    {"Quit", "Ctrl+Q"},      {"Keyboard Shortcuts", "F1"},
+      {"Paste Image", "Ctrl+V"}};
   // In the window on every desktop, global menu bar or not: where keyboard and screen readers
   // look for them.
   EXPECT_FALSE(running.window()->menuBar()->isNativeMenuBar());

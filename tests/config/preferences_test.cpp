@@ -44,7 +44,10 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"keep_history\": true,\n"
             "  \"remember_conversation\": false,\n"
             "  \"visible_area_selection\": false,\n"
-            "  \"area_selection_warning\": true\n"
+            "  \"area_selection_warning\": true,\n"
+            "  \"capture_delay_seconds\": 0,\n"
+            "  \"select_area_shortcut\": \"Meta+Shift+S\",\n"
+            "  \"full_screen_shortcut\": \"Meta+Shift+F\"\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -110,6 +113,19 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          return longer;
        }()},
       {"an answer length it does not know", R"({"answer_length":"huge"})", defaults},
+      {"a capture delay and other global keys",
+       R"({"capture_delay_seconds":5,"select_area_shortcut":"","full_screen_shortcut":"Ctrl+Alt+F"})",
+       [] {
+         Preferences changed;
+         changed.CaptureDelaySeconds = 5;
+         changed.SelectAreaShortcut = "";
+         changed.FullScreenShortcut = "Ctrl+Alt+F";
+         return changed;
+       }()},
+      {"a delay it does not offer, keys that are no keys",
+       R"({"capture_delay_seconds":4,"select_area_shortcut":"Meta+\nS","full_screen_shortcut":7})",
+       defaults},
+      {"a delay that is no whole number", R"({"capture_delay_seconds":3.5})", defaults},
       {"not an object", R"([true])", defaults},
       {"garbage", "\x01\xff not json {", defaults},
       {"cut short", R"({"stream_answers":true,"model_)", defaults},

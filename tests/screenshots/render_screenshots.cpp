@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "app/capture/area_warning.h"
+#include "app/capture/capture_delay.h"
 #include "app/capture/full_screen.h"
 #include "app/capture/window_hiding.h"
 #include "app/common/request_owner.h"
@@ -36,6 +37,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/startup.h"
+#include "app/shortcuts/shortcuts_dialog.h"
 #include "history/markdown_export.h"
 #include "support/fake_ollama.h"
 #include "support/scoped_env.h"
@@ -261,6 +263,17 @@ int main(int argc, char** argv) {
     QTest::qWait(300);
     ok &= grab(window, at("privacy.png"));
     app::togglePrivacyMode(window);
+
+    if (QWidget* dialog = app::showGlobalShortcutsDialog(window)) {
+      QTest::qWait(200);
+      ok &= grab(dialog, at("global_shortcuts.png"));
+      dialog->close();
+    }
+    if (QWidget* dialog = app::showCaptureDelayDialog(window)) {
+      QTest::qWait(200);
+      ok &= grab(dialog, at("capture_delay.png"));
+      dialog->close();
+    }
 
     app::toggleTheme(application);
     readingPictures("table_light.png", "stopped_light.png");

@@ -19,12 +19,13 @@ void enhancedImageProcessing(const std::string& uri, const std::string& data) {
 }
 
 void enhancedImageProcessing(const std::string& uri, const std::string& data,
-                             std::shared_ptr<const llm::OllamaClient> client) {
+                             std::shared_ptr<const llm::OllamaClient> client,
+                             const std::string& note) {
   if (!client) {
     client = llm::NewOllamaClient(capture_tasks::currentModel());
   }
   runAnalysis(kOpenedImageAnalysis, AnalysisMode::Image, {std::move(client), nullptr},
-              {lastPathElement(uri), data.size()});
+              {.shownName = lastPathElement(uri), .size = data.size(), .note = note});
 }
 
 } // namespace app

@@ -1,9 +1,11 @@
 #include "app/shell/question_input.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -16,6 +18,7 @@
 #include "app/history/history_texts.h"
 #include "app/history/remembered_conversation.h"
 #include "app/questions/ai_query.h"
+#include "app/questions/outside_pictures.h"
 #include "ui/layout_helpers.h"
 
 namespace app {
@@ -39,15 +42,7 @@ public:
     fitToLines();
   }
 
-  // The blocks joined with line feeds. toPlainText() would also turn non-breaking spaces into
-  // plain ones, and the question goes out exactly as written.
-  QString question() const {
-    QStringList lines;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-      lines << block.text();
-    }
-    return lines.join(QLatin1Char('\n'));
-  }
+  QString question() const { return questionText(*this); }
 
 protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -59,6 +54,45 @@ protected:
       return;
     }
     QPlainTextEdit::keyPressEvent(event);
+  }
+
+  // Text pastes as text; a picture (or an image file) on its own goes to the analysis.
+  bool canInsertFromMimeData(const QMimeData* source) const override {
+    return pastesAsPicture(*source) || QPlainTextEdit::canInsertFromMimeData(source);
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    if (pastesAsPicture(*source)) {
+      pasteImage(window());
+      return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+  }
+
+  // Files dropped here are opened as anywhere else on the window, not typed in as their names.
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (takesDrop(*event)) {
+      event->setDropAction(Qt::CopyAction);
+      event->accept();
+      return;
+    }
+    QPlainTextEdit::dragEnterEvent(event);
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (takesDrop(*event)) {
+      event->setDropAction(Qt::CopyAction);
+      event->accept();
+      return;
+    }
+    QPlainTextEdit::dragMoveEvent(event);
+  }
+  void dropEvent(QDropEvent* event) override {
+    if (takesDrop(*event)) {
+      event->setDropAction(Qt::CopyAction);
+      event->accept();
+      openDropped(window(), *event->mimeData());
+      return;
+    }
+    QPlainTextEdit::dropEvent(event);
   }
 
   void resizeEvent(QResizeEvent* event) override {
@@ -74,6 +108,11 @@ protected:
   }
 
 private:
+  static bool takesDrop(const QDropEvent& event) {
+    const QMimeData* data = event.mimeData();
+    return data != nullptr && (data->hasUrls() || (data->hasImage() && !data->hasText()));
+  }
+
   qreal lineOfTextHeight() const {
     QTextLayout sample(QStringLiteral("Ag"), font());
     sample.beginLayout();
@@ -113,6 +152,14 @@ private:
 };
 
 } // namespace
+
+QString questionText(const QPlainTextEdit& entry) {
+  QStringList lines;
+  for (QTextBlock block = entry.document()->begin(); block.isValid(); block = block.next()) {
+    lines << block.text();
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
 QWidget* buildQuestionInput(QPushButton* sendButton) {
   auto* entry = new QuestionEntry;

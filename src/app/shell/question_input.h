@@ -2,7 +2,9 @@
 
 // The question box at the bottom of the main window and its Send button.
 
+class QPlainTextEdit;
 class QPushButton;
+class QString;
 class QWidget;
 
 namespace app {
@@ -12,5 +14,9 @@ namespace app {
 // and Ctrl+Return anywhere in the window send the question exactly as written and empty the box.
 // Returned padded, for the window's layout.
 QWidget* buildQuestionInput(QPushButton* sendButton);
+
+// The box's question exactly as written: its lines joined with line feeds (toPlainText() would
+// turn non-breaking spaces into plain ones).
+QString questionText(const QPlainTextEdit& entry);
 
 } // namespace app

@@ -28,6 +28,7 @@
 #include "app/shell/setup_screen.h"
 #include "app/shell/shell_texts.h"
 #include "app/shell/tray_icon.h"
+#include "app/shortcuts/global_shortcuts.h"
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
 #include "ui/first_frame.h"
@@ -118,6 +119,7 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   showWelcome();
   showServerAddressProblem();
   beginRemoteActions();
+  startGlobalShortcuts();
   // The tray entry draws the program's icon, and the model list request loads the network
   // libraries; neither should hold back the window's first frame.
   const bool detectModel = isAutoDetectedDefault(state().read(&SharedFields::currentModel));
