@@ -26,6 +26,7 @@ using Json = nlohmann::ordered_json;
 // Longer than any real host name plus a path; a longer value is not an address.
 constexpr std::size_t kMaxAddressLength = 2048;
 constexpr std::size_t kMaxLanguagesLength = 256;
+constexpr std::size_t kMaxModelNameLength = 512;
 
 bool validName(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
@@ -84,6 +85,7 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["capture_delay_seconds"] = preferences.CaptureDelaySeconds;
   document["select_area_shortcut"] = preferences.SelectAreaShortcut;
   document["full_screen_shortcut"] = preferences.FullScreenShortcut;
+  document["chosen_model"] = preferences.ChosenModel;
   // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -117,6 +119,13 @@ Preferences DecodePreferences(std::string_view json) {
         std::pair{"area_selection_warning", &Preferences::AreaSelectionWarning}}) {
     if (const auto it = document.find(key); it != document.end() && it->is_boolean()) {
       preferences.*field = it->get<bool>();
+    }
+  }
+  if (const auto it = document.find("chosen_model"); it != document.end() && it->is_string()) {
+    const auto& value = it->get_ref<const std::string&>();
+    // A model name is one short line; anything else is not one the server could have listed.
+    if (value.size() <= kMaxModelNameLength && validAddress(value)) {
+      preferences.ChosenModel = value;
     }
   }
   if (const auto it = document.find("answer_length"); it != document.end() && it->is_string()) {

@@ -31,6 +31,9 @@ struct Preferences {
   // in its portable form ("Meta+Shift+S"); "" = none.
   std::string SelectAreaShortcut = "Meta+Shift+S";
   std::string FullScreenShortcut = "Meta+Shift+F";
+  // "chosen_model": the model last picked in Select Model; "" = never picked. The settings' two
+  // default names also mean "never chosen", so only this tells a pick of one of them apart.
+  std::string ChosenModel{};
 
   bool operator==(const Preferences&) const = default;
 };

@@ -463,7 +463,7 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
                                                     .status = 500, .body = "{\"error\":\"boom\"}"});
        },
        "## ❌ AI Analysis Failed\n\n**Error:** Ollama API error (status 500): "
-       "{\"error\":\"boom\"}\n\n**Troubleshooting:**\n- Check if model 'llava:7b' is installed: "
+       "\"boom\"\n\n**Troubleshooting:**\n- Check if model 'llava:7b' is installed: "
        "`ollama list`\n- Download model: `ollama pull llava:7b`\n- Verify Ollama is running: "
        "`ollama serve`",
        true},

@@ -47,7 +47,8 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"area_selection_warning\": true,\n"
             "  \"capture_delay_seconds\": 0,\n"
             "  \"select_area_shortcut\": \"Meta+Shift+S\",\n"
-            "  \"full_screen_shortcut\": \"Meta+Shift+F\"\n"
+            "  \"full_screen_shortcut\": \"Meta+Shift+F\",\n"
+            "  \"chosen_model\": \"\"\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -112,6 +113,14 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          longer.AnswerLength = "long";
          return longer;
        }()},
+      {"a model picked by the user", R"({"chosen_model":"llama3.2:3b"})",
+       [] {
+         Preferences picked;
+         picked.ChosenModel = "llama3.2:3b";
+         return picked;
+       }()},
+      {"a chosen model that is not a name", R"({"chosen_model":"a\nb"})", defaults},
+      {"a chosen model of the wrong type", R"({"chosen_model":true})", defaults},
       {"an answer length it does not know", R"({"answer_length":"huge"})", defaults},
       {"a capture delay and other global keys",
        R"({"capture_delay_seconds":5,"select_area_shortcut":"","full_screen_shortcut":"Ctrl+Alt+F"})",

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QProcess>
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     }
     app::showShortcuts(window);
     if (QWidget* dialog = newestTopLevel(window)) {
-      ok &= grab(dialog, at("dialog.png"));
+      ok &= grab(dialog, at("keyboard_shortcuts.png"));
       dialog->close();
     }
 
@@ -284,6 +285,38 @@ int main(int argc, char** argv) {
     }
     app::clearOutput();
     ok &= grab(window, at("light.png"));
+    close(window);
+  }
+  {
+    // A remembered conversation of three turns, the newest at the bottom.
+    TempHome home;
+    QDir(QString::fromStdString(home.path())).mkpath(QStringLiteral(".tarnwhistle"));
+    QFile preferences(QString::fromStdString(home.path()) +
+                      QStringLiteral("/.tarnwhistle/preferences.json"));
+    preferences.open(QIODevice::WriteOnly);
+    preferences.write(R"({"remember_conversation": true})");
+    preferences.close();
+    int turn = 0;
+    fake.setResponder([&turn](const GenerateCall&) {
+      ++turn;
+      return turn == 1   ? std::string("A list keeps its items in order; a set keeps each item "
+                                         "once and answers `x in s` in O(1).")
+             : turn == 2 ? std::string("Use a set when you only ask whether an item is there:\n\n"
+                                       "```python\nseen = set()\nfor word in words:\n    "
+                                       "seen.add(word)\n```")
+                         : std::string("Yes: `dict.fromkeys(words)` keeps the first of each "
+                                       "word in order, since dictionaries keep insertion order.");
+    });
+    QMainWindow* window =
+        start(home, R"({"setup_completed": true, "selected_model": "llama3.2:3b"})");
+    for (const char* question :
+         {"What is the difference between a list and a set?", "When should I use a set?",
+          "Can I drop duplicates and keep the order?"}) {
+      app::processAIQuery(question);
+      app::waitForRequestTasks(60s);
+      DrainQueuedCalls();
+    }
+    ok &= grab(window, at("conversation.png"));
     close(window);
   }
   app::setModelServerOptions({});

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/common/request_error_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
@@ -16,6 +17,7 @@ namespace {
 struct Choice {
   llm::ServerAddress address;
   std::optional<std::string> problem;
+  llm::ServerAddressSource source = llm::ServerAddressSource::Default;
 };
 
 std::mutex choiceMutex;
@@ -36,7 +38,7 @@ void resolveChoice(bool always) {
     choice() = {llm::ServerAddress{}, resolved.error()};
     return;
   }
-  choice() = {resolved->address, std::nullopt};
+  choice() = {resolved->address, std::nullopt, resolved->source};
   // The default leaves options set before start-up (tests' own servers) alone.
   if (always || resolved->source != llm::ServerAddressSource::Default) {
     llm::ClientOptions options = modelServerOptions();
@@ -70,6 +72,19 @@ void showServerAddressProblem() {
   if (auto problem = serverAddressProblem()) {
     updateOutputContent(toQString(*problem));
   }
+}
+
+std::optional<std::string_view> serverAddressOrigin() {
+  std::lock_guard lock(choiceMutex);
+  switch (choice().source) {
+  case llm::ServerAddressSource::Environment:
+    return request_error_texts::kAddressFromEnvironment;
+  case llm::ServerAddressSource::Preferences:
+    return request_error_texts::kAddressFromPreferences;
+  case llm::ServerAddressSource::Default:
+    break;
+  }
+  return std::nullopt;
 }
 
 bool serverIsLoopback() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/common/preferences_in_force.h"
 #include "config/preferences.h"
@@ -27,6 +28,10 @@ std::optional<std::string> serverAddressProblem();
 
 // Start-up: the problem in the panel, if there is one.
 void showServerAddressProblem();
+
+// Where the address in use came from, as the panel names it, when the user set one (OLLAMA_HOST
+// or the saved address); nothing for the local default.
+std::optional<std::string_view> serverAddressOrigin();
 
 // True when the server in use is on this machine (also while the address is unusable).
 bool serverIsLoopback();

@@ -26,6 +26,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_parts.h"
 #include "app/shell/output_panel.h"
+#include "app/shell/question_input.h"
 #include "app/shell/toggle_checks.h"
 #include "app/shortcuts/shortcuts_dialog.h"
 #include "app/updates/update_dialogs.h"
@@ -102,7 +103,12 @@ void buildMainMenu(QMainWindow* window) {
   addToggleItem(
       settings, "Toggle Light/Dark Mode", [] { return state().isLightMode; },
       [] { toggleTheme(*qApp); });
-  addItem(settings, "Clear Output", [] { clearOutput(); });
+  addItem(settings, "Clear Output", [] {
+    clearOutput();
+    // After the menu has closed: closing hands the focus back to where it was before.
+    QMetaObject::invokeMethod(
+        qApp, [] { focusQuestionInput(); }, Qt::QueuedConnection);
+  });
   // Last, so that the items before keep their places for keyboard users.
   settings->addSeparator();
   addToggleItem(

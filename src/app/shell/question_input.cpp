@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTextBlock>
@@ -19,6 +20,7 @@
 #include "app/history/remembered_conversation.h"
 #include "app/questions/ai_query.h"
 #include "app/questions/outside_pictures.h"
+#include "app/shell/conversation_thread.h"
 #include "ui/layout_helpers.h"
 
 namespace app {
@@ -151,6 +153,9 @@ private:
   }
 };
 
+// The window's one question box (a window is built once).
+QPointer<QuestionEntry> questionEntry;
+
 } // namespace
 
 QString questionText(const QPlainTextEdit& entry) {
@@ -159,44 +164,75 @@ QString questionText(const QPlainTextEdit& entry) {
     lines << block.text();
   }
   return lines.join(QLatin1Char('\n'));
-}
-
-QWidget* buildQuestionInput(QPushButton* sendButton) {
-  auto* entry = new QuestionEntry;
-  sendButton->setObjectName(QStringLiteral("sendBtn"));
-  QObject::connect(sendButton, &QPushButton::clicked, entry, [entry] {
-    const QString question = entry->question();
-    if (question.isEmpty()) {
-      return;
+  void focusQuestionInput() {
+    if (questionEntry && !questionEntry->hasFocus()) {
+      questionEntry->setFocus(Qt::OtherFocusReason);
     }
-    processAIQuery(question.toStdString());
-    entry->clear();
-  });
+  }
 
-  auto* aiInputSection = new QWidget;
-  // Enter starts a new line, so sending takes Ctrl; wherever the focus is in the window.
-  auto* sendKey = new QAction(aiInputSection);
-  sendKey->setShortcuts(
-      {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-  QObject::connect(sendKey, &QAction::triggered, sendButton, &QPushButton::click);
-  aiInputSection->addAction(sendKey);
+  void giveQuestionBack(const QString& question) {
+    if (questionEntry && questionEntry->document()->isEmpty()) {
+      questionEntry->setPlainText(question);
+      questionEntry->moveCursor(QTextCursor::End);
+    }
+  }
 
-  // Offered only while questions remember the conversation: otherwise each one starts afresh.
-  auto* newConversation = new QPushButton(toQString(history_texts::kNewConversationButton));
-  newConversation->setObjectName(QStringLiteral("newConversationBtn"));
-  newConversation->setVisible(rememberConversation());
-  QObject::connect(newConversation, &QPushButton::clicked, entry, [] { newConversationAsked(); });
-  auto* newKey = new QAction(aiInputSection);
-  newKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-  QObject::connect(newKey, &QAction::triggered, aiInputSection, [] { newConversationAsked(); });
-  aiInputSection->addAction(newKey);
+  void questionResent(const QString& question) {
+    if (questionEntry && questionEntry->question() == question) {
+      questionEntry->clear();
+    }
+  }
 
-  auto* layout = new QHBoxLayout(aiInputSection);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(entry, 1);
-  layout->addWidget(newConversation, 0, Qt::AlignBottom);
-  layout->addWidget(sendButton, 0, Qt::AlignBottom);
-  return ui::padded(aiInputSection, ui::kCompactPadding);
-}
+  QWidget* buildQuestionInput(QPushButton * sendButton) {
+    auto* entry = new QuestionEntry;
+    questionEntry = entry;
+    sendButton->setObjectName(QStringLiteral("sendBtn"));
+    QObject::connect(sendButton, &QPushButton::clicked, entry, [entry] {
+      const QString question = entry->question();
+      if (question.isEmpty()) {
+        return;
+      }
+      processAIQuery(question.toStdString());
+      entry->clear();
+    });
+
+    auto* aiInputSection = new QWidget;
+    // Enter starts a new line, so sending takes Ctrl; wherever the focus is in the window.
+    auto* sendKey = new QAction(aiInputSection);
+    sendKey->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    QObject::connect(sendKey, &QAction::triggered, sendButton, &QPushButton::click);
+    aiInputSection->addAction(sendKey);
+
+    // Offered only while questions remember the conversation: otherwise each one starts afresh.
+    auto* newConversation = new QPushButton(toQString(history_texts::kNewConversationButton));
+    newConversation->setObjectName(QStringLiteral("newConversationBtn"));
+    newConversation->setVisible(rememberConversation());
+    const auto startAfresh = [] {
+      newConversationAsked();
+      conversation_thread::clear();
+      focusQuestionInput();
+    };
+    QObject::connect(newConversation, &QPushButton::clicked, entry, startAfresh);
+    auto* newKey = new QAction(aiInputSection);
+    newKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QObject::connect(newKey, &QAction::triggered, aiInputSection, startAfresh);
+    aiInputSection->addAction(newKey);
+
+    auto* layout = new QHBoxLayout(aiInputSection);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(entry, 1);
+    // The two buttons share a row as tall as the taller of them (Send has an icon), so they line
+    // up, text on one baseline, whatever the theme's padding; the row sits at the box's last line.
+    auto* buttons = new QWidget;
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    for (QPushButton* button : {newConversation, sendButton}) {
+      button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+      buttonRow->addWidget(button);
+    }
+    layout->addWidget(buttons, 0, Qt::AlignBottom);
+    return ui::padded(aiInputSection, ui::kCompactPadding);
+  }
 
 } // namespace app

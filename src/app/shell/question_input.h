@@ -2,9 +2,10 @@
 
 // The question box at the bottom of the main window and its Send button.
 
+#include <QString>
+
 class QPlainTextEdit;
 class QPushButton;
-class QString;
 class QWidget;
 
 namespace app {
@@ -18,5 +19,15 @@ QWidget* buildQuestionInput(QPushButton* sendButton);
 // The box's question exactly as written: its lines joined with line feeds (toPlainText() would
 // turn non-breaking spaces into plain ones).
 QString questionText(const QPlainTextEdit& entry);
+
+// Puts the keyboard focus in the question box, so that typing goes there: at start, after an
+// answer, after a new conversation and after the panel was cleared. UI thread.
+void focusQuestionInput();
+
+// A question that failed comes back to the box to be sent again or changed, unless something
+// new has been typed there meanwhile.
+void giveQuestionBack(const QString& question);
+// Retry is about to send `question` again: the box empties if it holds just that, as Send would.
+void questionResent(const QString& question);
 
 } // namespace app

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace app {
 
 enum class CaptureAction { SelectArea, FullScreen };
