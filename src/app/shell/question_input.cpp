@@ -164,75 +164,77 @@ QString questionText(const QPlainTextEdit& entry) {
     lines << block.text();
   }
   return lines.join(QLatin1Char('\n'));
-  void focusQuestionInput() {
-    if (questionEntry && !questionEntry->hasFocus()) {
-      questionEntry->setFocus(Qt::OtherFocusReason);
-    }
+}
+
+void focusQuestionInput() {
+  if (questionEntry && !questionEntry->hasFocus()) {
+    questionEntry->setFocus(Qt::OtherFocusReason);
   }
+}
 
-  void giveQuestionBack(const QString& question) {
-    if (questionEntry && questionEntry->document()->isEmpty()) {
-      questionEntry->setPlainText(question);
-      questionEntry->moveCursor(QTextCursor::End);
-    }
+void giveQuestionBack(const QString& question) {
+  if (questionEntry && questionEntry->document()->isEmpty()) {
+    questionEntry->setPlainText(question);
+    questionEntry->moveCursor(QTextCursor::End);
   }
+}
 
-  void questionResent(const QString& question) {
-    if (questionEntry && questionEntry->question() == question) {
-      questionEntry->clear();
-    }
+void questionResent(const QString& question) {
+  if (questionEntry && questionEntry->question() == question) {
+    questionEntry->clear();
   }
+}
 
-  QWidget* buildQuestionInput(QPushButton * sendButton) {
-    auto* entry = new QuestionEntry;
-    questionEntry = entry;
-    sendButton->setObjectName(QStringLiteral("sendBtn"));
-    QObject::connect(sendButton, &QPushButton::clicked, entry, [entry] {
-      const QString question = entry->question();
-      if (question.isEmpty()) {
-        return;
-      }
-      processAIQuery(question.toStdString());
-      entry->clear();
-    });
-
-    auto* aiInputSection = new QWidget;
-    // Enter starts a new line, so sending takes Ctrl; wherever the focus is in the window.
-    auto* sendKey = new QAction(aiInputSection);
-    sendKey->setShortcuts(
-        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    QObject::connect(sendKey, &QAction::triggered, sendButton, &QPushButton::click);
-    aiInputSection->addAction(sendKey);
-
-    // Offered only while questions remember the conversation: otherwise each one starts afresh.
-    auto* newConversation = new QPushButton(toQString(history_texts::kNewConversationButton));
-    newConversation->setObjectName(QStringLiteral("newConversationBtn"));
-    newConversation->setVisible(rememberConversation());
-    const auto startAfresh = [] {
-      newConversationAsked();
-      conversation_thread::clear();
-      focusQuestionInput();
-    };
-    QObject::connect(newConversation, &QPushButton::clicked, entry, startAfresh);
-    auto* newKey = new QAction(aiInputSection);
-    newKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    QObject::connect(newKey, &QAction::triggered, aiInputSection, startAfresh);
-    aiInputSection->addAction(newKey);
-
-    auto* layout = new QHBoxLayout(aiInputSection);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(entry, 1);
-    // The two buttons share a row as tall as the taller of them (Send has an icon), so they line
-    // up, text on one baseline, whatever the theme's padding; the row sits at the box's last line.
-    auto* buttons = new QWidget;
-    auto* buttonRow = new QHBoxLayout(buttons);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
-    for (QPushButton* button : {newConversation, sendButton}) {
-      button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-      buttonRow->addWidget(button);
+QWidget* buildQuestionInput(QPushButton* sendButton) {
+  auto* entry = new QuestionEntry;
+  questionEntry = entry;
+  sendButton->setObjectName(QStringLiteral("sendBtn"));
+  QObject::connect(sendButton, &QPushButton::clicked, entry, [entry] {
+    const QString question = entry->question();
+    if (question.isEmpty()) {
+      return;
     }
-    layout->addWidget(buttons, 0, Qt::AlignBottom);
-    return ui::padded(aiInputSection, ui::kCompactPadding);
+    processAIQuery(question.toStdString());
+    entry->clear();
+  });
+
+  auto* aiInputSection = new QWidget;
+  // Enter starts a new line, so sending takes Ctrl; wherever the focus is in the window.
+  auto* sendKey = new QAction(aiInputSection);
+  sendKey->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  QObject::connect(sendKey, &QAction::triggered, sendButton, &QPushButton::click);
+  aiInputSection->addAction(sendKey);
+
+  // Offered only while questions remember the conversation: otherwise each one starts afresh.
+  auto* newConversation = new QPushButton(toQString(history_texts::kNewConversationButton));
+  newConversation->setObjectName(QStringLiteral("newConversationBtn"));
+  newConversation->setVisible(rememberConversation());
+  const auto startAfresh = [] {
+    newConversationAsked();
+    conversation_thread::clear();
+    focusQuestionInput();
+  };
+  QObject::connect(newConversation, &QPushButton::clicked, entry, startAfresh);
+  auto* newKey = new QAction(aiInputSection);
+  newKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  QObject::connect(newKey, &QAction::triggered, aiInputSection, startAfresh);
+  aiInputSection->addAction(newKey);
+
+  auto* layout = new QHBoxLayout(aiInputSection);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(entry, 1);
+  // The two buttons share a row as tall as the taller of them (Send has an icon), so they line
+  // up, text on one baseline, whatever the theme's padding; the row sits at the box's last line.
+  auto* buttons = new QWidget;
+  auto* buttonRow = new QHBoxLayout(buttons);
+  buttonRow->setContentsMargins(0, 0, 0, 0);
+  for (QPushButton* button : {newConversation, sendButton}) {
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    buttonRow->addWidget(button);
   }
+  layout->addWidget(buttons, 0, Qt::AlignBottom);
+  return ui::padded(aiInputSection, ui::kCompactPadding);
+}
 
 } // namespace app
