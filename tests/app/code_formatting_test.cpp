@@ -207,7 +207,7 @@ TEST_F(CodeFormattingDialog, CopyButtonsRuleTheAnswerPanelForTheRun) {
                                    std::chrono::seconds(10)));
     DrainQueuedCalls();
   };
-  show(QStringLiteral("Intro\n\n```python\nprint(1)\n```\n\n```sh\nls\n```\n"));
+  show(QStringLiteral("Intro\n\n```python\nprint(1)\n```\n\nThen:\n\n```sh\nls\n```\n"));
   EXPECT_EQ(panelCopyButtons(), QStringList({"Copy", "Copy"}));
 
   struct Step {
