@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "ui/window_system.h"
 
@@ -120,16 +122,17 @@ void restoreTry(std::vector<FloatingPlace> places, int triesLeft) {
           });
 }
 
-} // namespace
-
-bool running() {
-  return ui::onWayland() && !qEnvironmentVariableIsEmpty("SWAYSOCK");
-}
-
+// Our floating windows in sway's layout tree (`tree`, as `swaymsg -t get_tree` prints it).
 std::vector<FloatingPlace> floatingPlacesIn(const QByteArray& tree, qint64 pid) {
   std::vector<FloatingPlace> places;
   collect(QJsonDocument::fromJson(tree).object(), pid, places);
   return places;
+}
+
+} // namespace
+
+bool running() {
+  return ui::onWayland() && !qEnvironmentVariableIsEmpty("SWAYSOCK");
 }
 
 void askFloatingPlaces(int limitMs, std::function<void(std::vector<FloatingPlace>)> done) {

@@ -21,9 +21,6 @@ struct FloatingPlace {
 // Whether the program runs on Wayland under sway (whose IPC socket it was told of).
 bool running();
 
-// Our floating windows in sway's layout tree (`tree`, as `swaymsg -t get_tree` prints it).
-std::vector<FloatingPlace> floatingPlacesIn(const QByteArray& tree, qint64 pid);
-
 // UI thread. Asks sway where our floating windows are; `done` runs once on the UI thread with
 // them, or with none when sway has not answered within `limitMs`.
 void askFloatingPlaces(int limitMs, std::function<void(std::vector<FloatingPlace>)> done);
