@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include "app/common/preferences_in_force.h"
 #include "app/shortcuts/global_shortcuts.h"
 #include "capture_flow_fixture.h"
 #include "config/preferences.h"
@@ -110,9 +111,9 @@ TEST_F(GlobalShortcutsTest, SuperShiftFCapturesWhileAnotherProgramHasTheFocus) {
 TEST_F(GlobalShortcutsTest, AKeyAnotherProgramHoldsIsSaidToBeTakenAndNothingElseChanges) {
   OtherClient other;
   ASSERT_TRUE(other.grab('k', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
-  EXPECT_EQ(app::setGlobalShortcut(app::CaptureAction::SelectArea,
-                                   QKeySequence(QStringLiteral("Ctrl+Alt+K"))),
-            std::nullopt);
+  app::setGlobalShortcut(nullptr, app::CaptureAction::SelectArea,
+                         QKeySequence(QStringLiteral("Ctrl+Alt+K")));
+  app::finishPreferenceSaves();
   EXPECT_EQ(app::shortcutState(app::CaptureAction::SelectArea),
             "Ctrl+Alt+K is taken by another program; choose another in Settings ▸ Global "
             "Shortcuts...");
