@@ -171,6 +171,7 @@ QWidget* buildOutputArea() {
   outputText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   outputText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outputText->setFrameShape(QFrame::NoFrame);
+  outputText->setCodeCopyButtonsShown(state().codeCopyButtons);
   state().outputText = outputText;
 
   auto* closeLink = new QPushButton(QStringLiteral("close"));
