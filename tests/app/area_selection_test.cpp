@@ -12,6 +12,7 @@
 #include "app/capture/area_selection.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/prompts.h"
+#include "app/common/preferences_in_force.h"
 #include "app/common/text_templates.h"
 #include "area_selection_fixture.h"
 #include "config/preferences.h"
@@ -91,7 +92,7 @@ TEST_F(StandInSelectionTest, WarningDialogExplainsAndCancelOrEscapeChangeNothing
         FindButton(dialog, app::toQString(app::capture_texts::kAreaStartButton)));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(ui::buttonImportance(start), ui::Importance::High);
-    EXPECT_FALSE(start->icon().isNull());
+    EXPECT_TRUE(start->icon().isNull()) << "its emoji is its one symbol";
     ASSERT_NE(FindButton(dialog, QStringLiteral("Cancel")), nullptr);
     EXPECT_FALSE(FindButton(dialog, QStringLiteral("Cancel"))->icon().isNull());
     EXPECT_EQ(FindButton(dialog, QStringLiteral("Close")), nullptr);
@@ -124,6 +125,7 @@ TEST_F(StandInSelectionTest, DontShowThisAgainStartsLaterSelectionsAtOnce) {
   }
   ASSERT_NE(optOut, nullptr);
   optOut->click();
+  app::finishPreferenceSaves();
   EXPECT_THAT(ReadFileOrEmpty(config::GetPreferencesPath()),
               HasSubstr("\"area_selection_warning\": false"));
   FindButton(dialog, QStringLiteral("Cancel"))->click();

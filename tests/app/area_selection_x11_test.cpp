@@ -18,6 +18,7 @@
 #include "app/capture/area_selection.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/prompts.h"
+#include "app/common/preferences_in_force.h"
 #include "app/common/text_templates.h"
 #include "area_selection_fixture.h"
 #include "config/preferences.h"
@@ -188,6 +189,7 @@ TEST_F(RealSelectionTest, VisibleSelectionShowsTheRectangleWhileItIsDragged) {
   EXPECT_TRUE(item->isCheckable());
   item->trigger();
   EXPECT_TRUE(app::visibleAreaSelection());
+  app::finishPreferenceSaves();
   EXPECT_THAT(testing_support::ReadFileOrEmpty(config::GetPreferencesPath()),
               HasSubstr("\"visible_area_selection\": true"));
 

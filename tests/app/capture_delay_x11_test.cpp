@@ -13,6 +13,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "app/common/preferences_in_force.h"
 #include "app/models/server_choice.h"
 #include "capture_flow_fixture.h"
 #include "config/preferences.h"
@@ -56,6 +57,7 @@ protected:
     choice->click();
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     testing_support::DrainQueuedCalls();
+    app::finishPreferenceSaves();
   }
 
   // From the press to the request's arrival at the double.

@@ -137,6 +137,7 @@ TEST_F(GlobalShortcutsTest, TheDialogChangesAndClearsAKey) {
 
   fullScreen->setKeySequence(QKeySequence(QStringLiteral("Ctrl+Alt+J")));
   Q_EMIT fullScreen->editingFinished();
+  app::finishPreferenceSaves();
   EXPECT_EQ(config::LoadPreferences().FullScreenShortcut, "Ctrl+Alt+J");
   EXPECT_EQ(app::shortcutState(app::CaptureAction::FullScreen), "Works in every program");
 
@@ -149,6 +150,7 @@ TEST_F(GlobalShortcutsTest, TheDialogChangesAndClearsAKey) {
   }
   ASSERT_NE(clear, nullptr);
   clear->click();
+  app::finishPreferenceSaves();
   EXPECT_EQ(config::LoadPreferences().FullScreenShortcut, "");
   EXPECT_TRUE(fullScreen->keySequence().isEmpty());
   bool shown = false;

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QUrl>
@@ -125,6 +126,31 @@ TEST_F(OutsidePicturesTest, PasteImageSendsThePictureOnTheClipboardInItsOwnForma
         testing_support::OutputPlainText().startsWith(rendered(kImageResultStart).left(30)));
     EXPECT_EQ(testing_support::ReadFileOrEmpty(capturePath()), picture);
   }
+}
+
+// OCR mode's promise holds for pasted pictures too: only the recognised text leaves.
+TEST_F(OutsidePicturesTest, InOcrModeAPastedPictureSendsOnlyItsRecognisedText) {
+  app::state().write(&app::SharedFields::useOCRMode, true);
+  QImage image(900, 160, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(64);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("PERIWINKLE"));
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  putOnClipboard("image/png", bytes.toStdString());
+  FindMenuAction(app_->window(), "File", "Paste Image")->trigger();
+  finishTasks();
+  ASSERT_EQ(calls_->size(), 1u);
+  EXPECT_TRUE(calls_->at(0).images.empty());
+  EXPECT_THAT(calls_->at(0).prompt, HasSubstr("PERIWINKLE"));
 }
 
 TEST_F(OutsidePicturesTest, CtrlVInTheQuestionBoxAnalysesAPictureAndStillPastesText) {

@@ -36,10 +36,15 @@ using namespace testing_support;
 
 namespace {
 
-const QStringList kToggleItems = {"Toggle OCR Mode",        "Privacy Mode",
-                                  "Advanced Stealth",       "Zoom Protection",
-                                  "Toggle Light/Dark Mode", "Hide Window While Capturing",
-                                  "Keep History",           "Remember Conversation"};
+const QStringList kToggleItems = {"Visible Area Selection",
+                                  "Toggle OCR Mode",
+                                  "Privacy Mode",
+                                  "Advanced Stealth",
+                                  "Zoom Protection",
+                                  "Toggle Light/Dark Mode",
+                                  "Hide Window While Capturing",
+                                  "Keep History",
+                                  "Remember Conversation"};
 
 bool closeLinkVisible() {
   return app::state().closeLink && !app::state().closeLink->isHidden();
@@ -87,6 +92,7 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
         "Answer Length...",
         "Keep History",
         "Remember Conversation",
+        "Visible Area Selection",
         "Capture Delay...",
         "Global Shortcuts..."}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
@@ -377,10 +383,13 @@ TEST(HelpDialogs, AboutAndKeyboardShortcuts) {
   ASSERT_NE(text, nullptr);
   // Each key on a line of its own, then what it does.
   const QStringList lines = text->toPlainText().split('\n');
-  EXPECT_EQ(lines, QStringList({"Keyboard Shortcuts:", "Ctrl+O  Open File", "Ctrl+S  Save File",
-                                "Ctrl+Shift+S  Save Answer", "Ctrl+T  Take Screenshot",
-                                "Ctrl+H  History", "Ctrl+N  New Conversation", "Ctrl+Return  Send",
-                                "Escape  Stop", "Ctrl+,  Settings", "F1  Help", "Ctrl+Q  Quit"}));
+  EXPECT_EQ(lines,
+            QStringList({"Keyboard Shortcuts:", "Ctrl+O  Open File", "Ctrl+S  Save File",
+                         "Ctrl+Shift+S  Save Answer", "Ctrl+T  Take Screenshot", "Ctrl+H  History",
+                         "Ctrl+N  New Conversation", "Ctrl+Return  Send", "Ctrl+V  Paste Image",
+                         "Escape  Stop", "Ctrl+,  Settings", "F1  Help", "Ctrl+Q  Quit",
+                         "Super+Shift+S  Select Area (from any program)",
+                         "Super+Shift+F  Full Screen (from any program)"}));
   // Every key the window answers to, wherever it was given (menus, window actions, buttons).
   QStringList keys;
   for (const QAction* action : running.window()->findChildren<QAction*>()) {

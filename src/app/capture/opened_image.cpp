@@ -12,7 +12,24 @@ std::string lastPathElement(const std::string& uri) {
   return slash == std::string::npos ? uri : uri.substr(slash + 1);
 }
 
+// The OCR steps of a full-screen capture, read as one block of text like an opened image.
+const AnalysisKind kPastedPictureAnalysis{
+    .text = kFullScreenAnalysis.text,
+    .image = kOpenedImageAnalysis.image,
+    .historyKind = kOpenedImageAnalysis.historyKind,
+};
+
 } // namespace
+
+void pastedImageProcessing(const std::string& shownName, const std::string& data,
+                           const capture_tasks::Services& services) {
+  if (chosenAnalysisMode() == AnalysisMode::Image || !services.extractor) {
+    enhancedImageProcessing(shownName, data, services.client);
+    return;
+  }
+  runAnalysis(kPastedPictureAnalysis, AnalysisMode::Text, services,
+              {.shownName = lastPathElement(shownName), .size = data.size()});
+}
 
 void enhancedImageProcessing(const std::string& uri, const std::string& data) {
   enhancedImageProcessing(uri, data, state().ollamaClient);

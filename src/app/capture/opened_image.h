@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "app/capture/capture_tasks.h"
+
 namespace llm {
 class OllamaClient;
 }
@@ -20,5 +22,11 @@ void enhancedImageProcessing(const std::string& uri, const std::string& data);
 void enhancedImageProcessing(const std::string& uri, const std::string& data,
                              std::shared_ptr<const llm::OllamaClient> client,
                              const std::string& note = {});
+
+// A picture pasted from the clipboard, already in the capture file: unlike a file the user
+// opened, it follows the chosen mode, so in OCR mode only its recognised text leaves the
+// machine. Blocks until the model answers: call it from a background task.
+void pastedImageProcessing(const std::string& shownName, const std::string& data,
+                           const capture_tasks::Services& services);
 
 } // namespace app

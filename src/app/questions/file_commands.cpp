@@ -123,9 +123,11 @@ struct ChosenFile {
   std::string note{};
 };
 
-// The capture file takes the image, which then goes to the opened image's analysis.
+// The capture file takes the image, which then goes to the opened image's analysis (a pasted
+// picture's, which follows the chosen mode, when `pasted` has the services for it).
 void analyseStoredImage(const std::string& shownName, const std::string& bytes,
-                        std::shared_ptr<const llm::OllamaClient> client, const std::string& note) {
+                        std::shared_ptr<const llm::OllamaClient> client, const std::string& note,
+                        const capture_tasks::Services* pasted = nullptr) {
   if (auto failed = platform::WritePrivateFileAtomically(llm::kCaptureFileName, bytes)) {
     ui::runOnUiThread(QCoreApplication::instance(),
                       [text = toQString(fillTemplate(questions_texts::kCaptureSaveFailed,
@@ -133,6 +135,10 @@ void analyseStoredImage(const std::string& shownName, const std::string& bytes,
     return;
   }
   rememberCaptureFile({ocr::PageKind::Region, {}});
+  if (pasted != nullptr) {
+    pastedImageProcessing(shownName, bytes, *pasted);
+    return;
+  }
   enhancedImageProcessing(shownName, bytes, std::move(client), note);
 }
 
@@ -217,7 +223,7 @@ bool opensAsFile(const QString& path) {
 }
 
 void analyseImageBytes(const std::string& shownName, std::string bytes,
-                       std::shared_ptr<const llm::OllamaClient> client) {
+                       const capture_tasks::Services& services) {
   constexpr std::size_t kEnd = 4096;
   const std::string_view all(bytes);
   if (auto refused = platform::CheckImageBytes(shownName, all.substr(0, kEnd),
@@ -229,7 +235,7 @@ void analyseImageBytes(const std::string& shownName, std::string bytes,
                       });
     return;
   }
-  analyseStoredImage(shownName, bytes, std::move(client), {});
+  analyseStoredImage(shownName, bytes, services.client, {}, &services);
 }
 
 void saveFile(QWidget* window) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "app/capture/capture_tasks.h"
+
 class QAction;
 class QMenu;
 class QString;
@@ -26,7 +28,7 @@ bool opensAsFile(const QString& path);
 // In a request task: `bytes` (an image from elsewhere than a file, named `shownName`) go through
 // the opened image's analysis, or a refusal shows when they are no image the server takes.
 void analyseImageBytes(const std::string& shownName, std::string bytes,
-                       std::shared_ptr<const llm::OllamaClient> client);
+                       const capture_tasks::Services& services);
 void saveFile(QWidget* window);
 // The answer on screen as the model wrote it (Markdown), to a file the user picks.
 void saveAnswer(QWidget* window);

@@ -13,6 +13,7 @@
 #include <array>
 #include <string>
 
+#include "app/capture/capture_tasks.h"
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
 #include "app/questions/file_commands.h"
@@ -48,7 +49,8 @@ void show(std::string_view markdown) {
 
 // Starts the analysis of a picture the data holds; false when it holds none.
 bool analysePictureIn(const QMimeData& data) {
-  auto client = state().ollamaClient;
+  // Taken here, on the UI thread: the text recognizer is made on first use.
+  const capture_tasks::Services services = capture_tasks::servicesForTask();
   for (const ImageFormat& format : kSentFormats) {
     const QString type = QString::fromLatin1(format.mimeType);
     if (data.hasFormat(type)) {
@@ -56,8 +58,10 @@ bool analysePictureIn(const QMimeData& data) {
       if (bytes.empty()) {
         continue;
       }
-      startRequestTask([name = std::string(format.shownName), bytes = std::move(bytes),
-                        client]() mutable { analyseImageBytes(name, std::move(bytes), client); });
+      startRequestTask(
+          [name = std::string(format.shownName), bytes = std::move(bytes), services]() mutable {
+            analyseImageBytes(name, std::move(bytes), services);
+          });
       return true;
     }
   }
@@ -68,12 +72,12 @@ bool analysePictureIn(const QMimeData& data) {
     if (image.isNull()) {
       return false;
     }
-    startRequestTask([image = std::move(image), client] {
+    startRequestTask([image = std::move(image), services] {
       QByteArray encoded;
       QBuffer buffer(&encoded);
       buffer.open(QIODevice::WriteOnly);
       image.save(&buffer, "PNG");
-      analyseImageBytes(std::string(kSentFormats[0].shownName), encoded.toStdString(), client);
+      analyseImageBytes(std::string(kSentFormats[0].shownName), encoded.toStdString(), services);
     });
     return true;
   }

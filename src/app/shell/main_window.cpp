@@ -271,7 +271,8 @@ void showShortcuts(QWidget* window) {
   }
   for (const auto& [action, name] : {std::pair{CaptureAction::SelectArea, "Select Area"},
                                      std::pair{CaptureAction::FullScreen, "Full Screen"}}) {
-    const QKeySequence keys = chosenShortcut(action);
+    // Where the desktop binds them instead (Wayland), its own settings list them.
+    const QKeySequence keys = grabsGlobalKeys() ? chosenShortcut(action) : QKeySequence();
     if (!keys.isEmpty()) {
       markdown += fillTemplate(
           shell_texts::kShortcutLine,
