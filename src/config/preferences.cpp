@@ -73,6 +73,7 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["answer_length"] = preferences.AnswerLength;
   document["keep_history"] = preferences.KeepHistory;
   document["remember_conversation"] = preferences.RememberConversation;
+  document["model_server_kind"] = preferences.ModelServerKind;
   // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -110,6 +111,12 @@ Preferences DecodePreferences(std::string_view json) {
     const auto& value = it->get_ref<const std::string&>();
     if (std::ranges::find(kAnswerLengths, value) != std::end(kAnswerLengths)) {
       preferences.AnswerLength = value;
+    }
+  }
+  if (const auto it = document.find("model_server_kind"); it != document.end() && it->is_string()) {
+    const auto& value = it->get_ref<const std::string&>();
+    if (std::ranges::find(kServerKinds, value) != std::end(kServerKinds)) {
+      preferences.ModelServerKind = value;
     }
   }
   return preferences;

@@ -20,6 +20,9 @@ struct Preferences {
   bool KeepHistory = true; // "keep_history": every answer kept in the history database
   // "remember_conversation": follow-up questions carry the whole conversation (/api/chat)
   bool RememberConversation = false;
+  // "model_server_kind": the API the server speaks, one of kServerKinds. "openai" keeps
+  // ModelServerAddress as the base URL ending in "/v1"; its API key is never kept here.
+  std::string ModelServerKind = "ollama";
 
   bool operator==(const Preferences&) const = default;
 };
@@ -27,6 +30,9 @@ struct Preferences {
 // The answer lengths the file may name: as the server was always asked, four times that, or no
 // limit.
 inline constexpr std::string_view kAnswerLengths[] = {"standard", "long", "unlimited"};
+
+// The server kinds the file may name: Ollama's own API, or the OpenAI-compatible one.
+inline constexpr std::string_view kServerKinds[] = {"ollama", "openai"};
 
 // A preferences file larger than this is not read (the defaults apply).
 inline constexpr std::size_t kMaxPreferencesFileBytes = std::size_t{1} << 20;

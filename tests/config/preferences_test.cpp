@@ -36,7 +36,8 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"hide_while_capturing\": true,\n"
             "  \"answer_length\": \"standard\",\n"
             "  \"keep_history\": true,\n"
-            "  \"remember_conversation\": false\n"
+            "  \"remember_conversation\": false,\n"
+            "  \"model_server_kind\": \"ollama\"\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -94,6 +95,15 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          return longer;
        }()},
       {"an answer length it does not know", R"({"answer_length":"huge"})", defaults},
+      {"an OpenAI-compatible server",
+       R"({"model_server":"http://gpu:8000/v1","model_server_kind":"openai"})",
+       [] {
+         Preferences openai;
+         openai.ModelServerAddress = "http://gpu:8000/v1";
+         openai.ModelServerKind = "openai";
+         return openai;
+       }()},
+      {"a server kind it does not know", R"({"model_server_kind":"grpc"})", defaults},
       {"not an object", R"([true])", defaults},
       {"garbage", "\x01\xff not json {", defaults},
       {"cut short", R"({"stream_answers":true,"model_)", defaults},

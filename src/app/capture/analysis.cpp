@@ -15,7 +15,7 @@
 #include "app/shell/tray_icon.h"
 #include "formatting/markdown_escape.h"
 #include "formatting/smart_layout.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "ocr/text_extractor.h"
 #include "platform/files.h"
 
@@ -89,7 +89,7 @@ std::string notInstalledText(AnalysisMode mode) {
 
 // The panel text when the server cannot take the request, or nothing when it can.
 std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode mode,
-                                         const llm::OllamaClient& client) {
+                                         const llm::ModelServer& client) {
   if (auto missing = missingModelServerLibrary()) {
     return missing;
   }
@@ -121,7 +121,7 @@ llm::RequestControl streamingControl(const AnalysisKind& kind, std::string_view 
 // A stopped request shows nothing more; a streamed one that failed keeps what had arrived above
 // the error.
 void showFailure(const llm::AnswerFailure& failure, std::string errorText,
-                 const llm::OllamaClient& client) {
+                 const llm::ModelServer& client) {
   if (failure.stopped) {
     return;
   }

@@ -30,7 +30,7 @@
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "screenshot/area_selector.h"
 #include "ui/button_importance.h"
 #include "ui/layout_helpers.h"

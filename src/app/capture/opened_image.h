@@ -6,7 +6,7 @@
 #include <string>
 
 namespace llm {
-class OllamaClient;
+class ModelServer;
 }
 
 namespace app {
@@ -17,6 +17,6 @@ namespace app {
 // are shown. The one-argument form uses the process-wide client, which start-up sets once.
 void enhancedImageProcessing(const std::string& uri, const std::string& data);
 void enhancedImageProcessing(const std::string& uri, const std::string& data,
-                             std::shared_ptr<const llm::OllamaClient> client);
+                             std::shared_ptr<const llm::ModelServer> client);
 
 } // namespace app

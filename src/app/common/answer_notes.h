@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace app {
 
@@ -17,13 +17,13 @@ std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& ans
 // Asks the server (stoppably, on the requesting thread) whether it answers; when it does not, the
 // panel text saying why: it did not answer in time, no `ollama` is installed here
 // (`notInstalledText`), or nothing answered at its address.
-std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
+std::optional<std::string> unusableServerText(const llm::ModelServer& client,
                                               std::string_view notInstalledText);
 
 // A failed request's text with what to do after it: for a model the server lacks, the command
 // that installs it (unless the text gives it already). Other failures' messages name the server
 // and the time waited themselves.
 std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,
-                              const llm::OllamaClient& client);
+                              const llm::ModelServer& client);
 
 } // namespace app

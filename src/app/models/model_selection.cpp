@@ -17,7 +17,7 @@
 #include "app/shell/output_panel.h"
 #include "app/shell/toggle_checks.h"
 #include "formatting/markdown_escape.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "ui/ui_thread.h"
 
 namespace app {
@@ -59,7 +59,7 @@ llm::ClientOptions modelServerOptions() {
 
 void createModelClient() {
   state().ollamaClient =
-      llm::NewOllamaClient(state().read(&SharedFields::currentModel), modelServerOptions());
+      llm::NewModelServer(state().read(&SharedFields::currentModel), modelServerOptions());
 }
 
 namespace {
@@ -95,7 +95,7 @@ void autoDetectModel() {
   const llm::ClientOptions options = modelServerOptions();
   startupListPool().start([configured, options, window = state().mainWindow] {
     const auto models =
-        llm::NewOllamaClient("", options)->GetAvailableModels(llm::kStartupModelListTimeout);
+        llm::NewModelServer("", options)->GetAvailableModels(llm::kStartupModelListTimeout);
     if (!models) {
       return;
     }

@@ -21,7 +21,7 @@
 #include "app/shell/app_state.h"
 #include "config/settings.h"
 #include "formatting/markdown_escape.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "ui/layout_helpers.h"
 #include "ui/ui_thread.h"
 
@@ -39,7 +39,7 @@ bool listingInProgress = false;
 ModelListing fetchListing(const llm::ClientOptions& options) {
   ModelListing listing;
   // A server that lists its models is there, whether or not an `ollama` command is.
-  listing.models = llm::NewOllamaClient("", options)->GetAvailableModels();
+  listing.models = llm::NewModelServer("", options)->GetAvailableModels();
   listing.installed = listing.models.has_value() || !localOllamaMissing();
   return listing;
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-// Which model server the program talks to (OLLAMA_HOST, else the saved preference, else the
-// local default) and the choices kept in the preferences file.
+// Which model server the program talks to (OPENAI_BASE_URL or OLLAMA_HOST, else the saved
+// preference, else the local Ollama) and the choices kept in the preferences file.
 
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "config/preferences.h"
+#include "llm/model_server.h"
 #include "llm/server_address.h"
 
 namespace app {
@@ -26,6 +27,9 @@ std::optional<std::string> serverAddressProblem();
 
 // Start-up: the problem in the panel, if there is one.
 void showServerAddressProblem();
+
+// The kind of server in use (Ollama while the address is unusable).
+llm::ServerKind serverKind();
 
 // True when the server in use is on this machine (also while the address is unusable).
 bool serverIsLoopback();

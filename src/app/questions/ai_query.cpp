@@ -18,7 +18,7 @@
 #include "app/shell/output_panel.h"
 #include "app/shell/tray_icon.h"
 #include "formatting/markdown_escape.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace app {
 namespace {
@@ -52,7 +52,7 @@ void record(const std::shared_ptr<ConversationHandle>& conversation, const std::
 }
 
 void answerQuestion(const std::string& question,
-                    const std::shared_ptr<const llm::OllamaClient>& client,
+                    const std::shared_ptr<const llm::ModelServer>& client,
                     const std::shared_ptr<ConversationHandle>& conversation) {
   if (auto problem = serverAddressProblem()) {
     showDirectly(std::move(*problem));
@@ -137,7 +137,7 @@ void processAIQuery(const std::string& query) {
     return;
   }
   // The client is set once at start-up on this thread; the task takes its own reference.
-  std::shared_ptr<const llm::OllamaClient> client = state().ollamaClient;
+  std::shared_ptr<const llm::ModelServer> client = state().ollamaClient;
   startOwnedRequest(
       fillTemplate(common_texts::kQuestionRequest, {formatting::escapeMarkdown(query)}),
       fillTemplate(common_texts::kQuestionRequestLog, {query}),

@@ -25,7 +25,7 @@
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "platform/files.h"
 #include "platform/image_check.h"
 #include "ui/ui_thread.h"
@@ -116,7 +116,7 @@ std::expected<std::string, std::string> readChosenImage(const QString& path) {
 struct ChosenFile {
   QPointer<QWidget> parent;
   QString path;
-  std::shared_ptr<const llm::OllamaClient> client;
+  std::shared_ptr<const llm::ModelServer> client;
   DocumentLook look;
 };
 
