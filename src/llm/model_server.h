@@ -33,7 +33,7 @@ struct ClientOptions {
   // "/models" and "/chat/completions" follow, usually ending in "/v1".
   std::string baseUrl = "http://localhost:11434";
   // Sent as "Authorization: Bearer <key>" to the OpenAI-compatible server only; empty: none.
-  std::string apiKey;
+  std::string apiKey{};
   // Connect, send and the whole answer; a streamed answer instead ends when no byte has come for
   // this long, however long it runs while text still arrives.
   std::chrono::milliseconds timeout = std::chrono::seconds(120);
