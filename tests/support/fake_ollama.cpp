@@ -739,6 +739,11 @@ void FakeOllama::handle(const httplib::Request& request, httplib::Response& resp
       return notAllowed("POST");
     }
     answerGenerate(request, response, connection);
+  } else if (request.path == "/api/show") {
+    if (request.method != "POST") {
+      return notAllowed("POST");
+    }
+    answerShow(request, response);
   } else if (request.path == "/api/tags/" || request.path == "/api/generate/" ||
              request.path == "/api/chat/") {
     response.status = request.method == "GET" ? 301 : 307;
@@ -753,6 +758,44 @@ void FakeOllama::answerTags(const httplib::Request&, httplib::Response& response
   std::lock_guard lock(mutex_);
   response.status = 200;
   response.set_content(tagsBody(models_), kJsonType);
+}
+
+void FakeOllama::answerShow(const httplib::Request& request, httplib::Response& response) {
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  const std::string name = body.is_object() ? body.value("model", body.value("name", "")) : "";
+  std::lock_guard lock(mutex_);
+  const auto model = std::ranges::find_if(
+      models_, [&](const FakeModel& m) { return m.name == name || m.name == name + ":latest"; });
+  if (model == models_.end()) {
+    response.status = 404;
+    response.set_content(nlohmann::json{{"error", "model '" + name + "' not found"}}.dump(),
+                         kJsonType);
+    return;
+  }
+  nlohmann::json answer = {
+      {"license", ""},
+      {"modelfile", "FROM " + model->name},
+      {"parameters", "stop \"<|eot_id|>\""},
+      {"template", "{{ .Prompt }}"},
+      {"details",
+       {{"format", "gguf"},
+        {"family", "llama"},
+        {"parameter_size", "8.0B"},
+        {"quantization_level", "Q4_K_M"}}},
+      {"model_info", {{"general.architecture", "llama"}, {"llama.context_length", 131072}}},
+  };
+  // Servers before 0.6.4 have no "capabilities" member.
+  if (showCapabilities_) {
+    answer["capabilities"] = model->vision ? nlohmann::json{"completion", "vision"}
+                                           : nlohmann::json{"completion", "tools"};
+  }
+  response.status = 200;
+  response.set_content(answer.dump(), kJsonType);
+}
+
+void FakeOllama::setShowCapabilities(bool on) {
+  std::lock_guard lock(mutex_);
+  showCapabilities_ = on;
 }
 
 void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Response& response,

@@ -115,6 +115,8 @@ public:
   // While on, requests (to `onlyPath` when given) are read and recorded but never answered
   // (until turned off or the double stops).
   void setHang(bool hang, std::string onlyPath = {});
+  // Whether POST /api/show lists "capabilities" (servers from 0.6.4 on; on by default).
+  void setShowCapabilities(bool on);
   // Shapes streamed generation answers ("stream" absent or true).
   void setStreamOptions(StreamOptions options);
 
@@ -138,6 +140,7 @@ private:
   struct Connection; // the server side of one request's connection
   void handle(const httplib::Request& request, httplib::Response& response);
   void answerTags(const httplib::Request& request, httplib::Response& response);
+  void answerShow(const httplib::Request& request, httplib::Response& response);
   void answerGenerate(const httplib::Request& request, httplib::Response& response,
                       const std::shared_ptr<Connection>& connection);
   void streamAnswer(const std::string& model, const std::string& text, std::string_view doneReason,
@@ -166,6 +169,7 @@ private:
   bool hang_ = false;
   std::string hangPath_;
   StreamOptions streamOptions_;
+  bool showCapabilities_ = true;
   std::vector<RecordedRequest> requests_;
   std::size_t disconnects_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastDisconnect_;

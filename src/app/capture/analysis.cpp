@@ -6,11 +6,15 @@
 #include "app/common/answer_notes.h"
 #include "app/common/common_texts.h"
 #include "app/common/libraries.h"
+#include "app/common/log.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/history/history_recording.h"
 #include "app/history/remembered_conversation.h"
+#include "app/models/model_selection.h"
+#include "app/models/model_vision.h"
 #include "app/models/server_choice.h"
+#include "app/models/server_texts.h"
 #include "app/shell/app_state.h"
 #include "app/shell/tray_icon.h"
 #include "formatting/markdown_escape.h"
@@ -18,6 +22,7 @@
 #include "llm/model_server.h"
 #include "ocr/text_extractor.h"
 #include "platform/files.h"
+#include "ui/ui_thread.h"
 
 namespace app {
 
@@ -210,6 +215,21 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
   announceAnswer();
 }
 
+// The server refused the picture: the model cannot see images, whatever its name suggested. It
+// is used through OCR from now on, and this capture is read that way at once.
+void analyseThroughOcrInstead(const AnalysisKind& kind, const Services& services,
+                              const AnalysedFile& file) {
+  const std::string model = services.client->Model();
+  rememberVision(model, false);
+  if (currentModel() == model) {
+    state().write(&SharedFields::useOCRMode, true);
+  }
+  ui::runOnUiThread(QCoreApplication::instance(), [] { updateModelLabel(); });
+  logLine(fillTemplate(server_texts::kSwitchedToOcr, {model}));
+  setPanel(fillTemplate(server_texts::kSwitchedToOcr, {formatting::escapeMarkdown(model)}));
+  analyseText(kind, services, file);
+}
+
 void analyseImage(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
   const ImageAnalysisTexts& steps = kind.image;
   if (!steps.progress.empty()) {
@@ -223,6 +243,11 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
   auto answer = services.client->ProcessScreenshot(std::string(steps.prompt),
                                                    streamingControl(kind, steps.result, file));
   record(kind, file, AnalysisMode::Image, std::string(steps.prompt), {}, answer);
+  if (!answer && answer.error().kind == llm::FailureKind::NoVision && services.extractor &&
+      threadRequestIsCurrent()) {
+    analyseThroughOcrInstead(kind, services, file);
+    return;
+  }
   if (!answer) {
     const std::string model = currentModel();
     showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message, model, model}),

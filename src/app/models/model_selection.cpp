@@ -12,6 +12,7 @@
 #include "app/common/dialogs.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_texts.h"
+#include "app/models/model_vision.h"
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
@@ -94,8 +95,8 @@ void autoDetectModel() {
   const std::string configured = state().read(&SharedFields::currentModel);
   const llm::ClientOptions options = modelServerOptions();
   startupListPool().start([configured, options, window = state().mainWindow] {
-    const auto models =
-        llm::NewModelServer("", options)->GetAvailableModels(llm::kStartupModelListTimeout);
+    const auto server = llm::NewModelServer("", options);
+    const auto models = server->GetAvailableModels(llm::kStartupModelListTimeout);
     if (!models) {
       return;
     }
@@ -103,6 +104,8 @@ void autoDetectModel() {
     if (!choice) {
       return;
     }
+    // Whether the model sees images is asked, not guessed, where the server says.
+    learnVision(*server, {*choice, configured});
     // Applied only to the window that asked, and only while the user has not chosen since.
     ui::runOnUiThread(window, [configured, chosen = *choice] {
       if (state().read(&SharedFields::currentModel) != configured) {
@@ -123,12 +126,12 @@ bool waitForStartupModelList(std::chrono::milliseconds timeout) {
 void applyModeForCurrentModel() {
   // Both ways: the model found at start-up may see where the saved one could not.
   state().write(&SharedFields::useOCRMode,
-                !llm::IsVisionModel(state().read(&SharedFields::currentModel)));
+                !modelSeesImages(state().read(&SharedFields::currentModel)));
 }
 
 void chooseModel(QWidget* parent, const std::string& model) {
   setCurrentModel(model);
-  const bool vision = llm::IsVisionModel(model);
+  const bool vision = modelSeesImages(model);
   state().write(&SharedFields::useOCRMode, !vision);
   updateModelLabel();
   if (vision) {

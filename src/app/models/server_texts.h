@@ -37,6 +37,14 @@ inline constexpr std::string_view kPlainKeyQuestion =
     "would cross the network unencrypted. Send it anyway?";
 inline constexpr std::string_view kPlainKeyConfirm = "Send Unencrypted";
 
+// What Select Model says of each model.
+inline constexpr std::string_view kSeesImages = "👁 sees images";
+inline constexpr std::string_view kTextOnly = "text only";
+// The model refused a picture: it is used through OCR from now on, this capture included.
+inline constexpr std::string_view kSwitchedToOcr =
+    "The model %s cannot see images: switched to OCR mode for it. Reading the capture's text "
+    "instead...";
+
 inline constexpr std::string_view kKindSavedLog = "✓ Model server kind saved: %s";
 
 // The panel, for an OpenAI-compatible server that cannot take the request.

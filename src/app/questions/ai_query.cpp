@@ -12,6 +12,7 @@
 #include "app/history/history_recording.h"
 #include "app/history/history_texts.h"
 #include "app/history/remembered_conversation.h"
+#include "app/models/model_vision.h"
 #include "app/models/server_choice.h"
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
@@ -90,7 +91,7 @@ void answerQuestion(const std::string& question,
   if (!earlier.empty()) {
     prompt = question;
     const auto fitted =
-        FitConversation(earlier, question, llm::IsVisionModel(client->Model()),
+        FitConversation(earlier, question, modelSeesImages(client->Model()),
                         llm::ChatContextTokens(), llm::ChatAnswerTokens(client->answerLength()));
     if (fitted.cut && firstCutOfConversation()) {
       note = history_texts::kConversationCut;
