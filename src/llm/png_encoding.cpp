@@ -45,24 +45,8 @@ bool startsWith(std::string_view bytes, std::string_view magic) {
   return bytes.substr(0, magic.size()) == magic;
 }
 
-// Deflates `raw` (rows already carrying their filter bytes) at level 1.
-std::string deflateFast(const unsigned char* raw, std::size_t size) {
-  z_stream stream{};
-  deflateInit(&stream, 1);
-  std::string out(deflateBound(&stream, static_cast<uLong>(size)), '\0');
-  stream.next_in = const_cast<Bytef*>(raw);
-  stream.avail_in = static_cast<uInt>(size);
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-// An 8-bit RGB PNG of `rows`: each row its filter byte, then the pixels.
-std::string pngFromRows(const std::vector<unsigned char>& rows, int width, int height) {
-  const std::string compressed = deflateFast(rows.data(), rows.size());
+// An 8-bit RGB PNG around `compressed` (the zlib stream of the rows).
+std::string pngAround(const std::string& compressed, int width, int height) {
   std::string png("\x89PNG\r\n\x1a\n", 8);
   png.reserve(8 + 25 + 12 + compressed.size() + 12);
   std::string header;
@@ -102,20 +86,34 @@ std::expected<EncodedPicture, std::string> pngFromBmp(std::string_view bytes) {
     return std::unexpected("the BMP file is truncated");
   }
   // Each PNG row is its filter byte (0: none) then RGB; BMP rows are BGR(A), usually bottom-up.
+  // Rows are converted one at a time straight into the compressor, so the whole picture is never
+  // held twice.
   const std::size_t pngRow = 1 + static_cast<std::size_t>(width) * 3;
-  std::vector<unsigned char> raw(pngRow * static_cast<std::size_t>(rows));
+  std::vector<unsigned char> row(pngRow);
+  z_stream stream{};
+  deflateInit(&stream, 1);
+  std::string compressed;
+  const auto bound =
+      deflateBound(&stream, static_cast<uLong>(pngRow * static_cast<std::size_t>(rows)));
+  compressed.resize_and_overwrite(bound, [](char*, std::size_t size) { return size; });
+  stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+  stream.avail_out = static_cast<uInt>(compressed.size());
   for (std::int64_t y = 0; y < rows; ++y) {
     const unsigned char* in =
         data + offset + rowBytes * static_cast<std::size_t>(bottomUp ? rows - 1 - y : y);
-    unsigned char* out = raw.data() + pngRow * static_cast<std::size_t>(y);
-    *out++ = 0;
+    unsigned char* out = row.data() + 1;
     for (std::int32_t x = 0; x < width; ++x, in += pixelBytes, out += 3) {
       out[0] = in[2];
       out[1] = in[1];
       out[2] = in[0];
     }
+    stream.next_in = row.data();
+    stream.avail_in = static_cast<uInt>(pngRow);
+    deflate(&stream, y + 1 == rows ? Z_FINISH : Z_NO_FLUSH);
   }
-  return EncodedPicture{"image/png", pngFromRows(raw, width, static_cast<int>(rows))};
+  compressed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return EncodedPicture{"image/png", pngAround(compressed, width, static_cast<int>(rows))};
 }
 
 } // namespace
