@@ -112,12 +112,15 @@ void BM_Record(benchmark::State& state) {
   // Five rounds of each, their medians: on a shared machine one round can meet another program's
   // burst.
   std::vector<double> recordings, idles;
+  // A capture's request keeps the bytes it sent.
+  const app::RequestRecord request{
+      .model = "llava:7b", .mayKeep = true, .image = llm::ReadCaptureFile().value()};
   for (auto _ : state) {
     for (int round = 0; round < 5; ++round) {
       idles.push_back(longestPauseMs([] { std::this_thread::sleep_for(std::chrono::seconds(1)); }));
       recordings.push_back(longestPauseMs([&] {
         for (int i = 0; i < 20; ++i) {
-          app::recordTurn(app::startConversation(), turn(i * 5), /*withCapture=*/true);
+          app::recordTurn(request, app::startConversation(), turn(i * 5));
         }
         // Until the history thread has written them all.
         std::atomic<bool> written{false};

@@ -17,34 +17,6 @@ json parsed(std::string_view body) {
 
 } // namespace
 
-ModelFacts DecodeOllamaModelFacts(std::string_view body) {
-  ModelFacts facts;
-  const json document = parsed(body);
-  if (!document.is_object()) {
-    return facts;
-  }
-  if (const auto capabilities = document.find("capabilities");
-      capabilities != document.end() && capabilities->is_array()) {
-    facts.vision = std::ranges::any_of(*capabilities, [](const json& capability) {
-      return capability.is_string() && capability.get_ref<const std::string&>() == "vision";
-    });
-  }
-  const auto info = document.find("model_info");
-  if (info == document.end() || !info->is_object()) {
-    return facts;
-  }
-  const auto architecture = info->find("general.architecture");
-  if (architecture == info->end() || !architecture->is_string()) {
-    return facts;
-  }
-  const auto length = info->find(architecture->get<std::string>() + ".context_length");
-  if (length != info->end() && length->is_number_integer() && length->get<long long>() > 0 &&
-      length->get<long long>() <= std::numeric_limits<int>::max()) {
-    facts.contextLength = static_cast<int>(length->get<long long>());
-  }
-  return facts;
-}
-
 std::optional<bool> DecodeLlamaCppVision(std::string_view body) {
   const json document = parsed(body);
   if (!document.is_object()) {

@@ -3,14 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "llm/model_server.h"
-
 namespace llm {
-
-// Ollama's /api/show answer: vision when "capabilities" lists "vision" (unset without the
-// member: servers before 0.6.4), the context length from "model_info"'s
-// "<architecture>.context_length". Anything unreadable is simply not known.
-ModelFacts DecodeOllamaModelFacts(std::string_view body);
 
 // llama.cpp's /props answer: "modalities":{"vision":bool}; unset without it.
 std::optional<bool> DecodeLlamaCppVision(std::string_view body);

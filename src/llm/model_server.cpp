@@ -3,6 +3,9 @@
 #include "llm/ollama_client.h"
 #include "llm/openai_client.h"
 #include "llm/server_address.h"
+#include "platform/files.h"
+
+#include <algorithm>
 
 #include <utility>
 
@@ -62,6 +65,31 @@ ModelServer::ProcessScreenshot(const std::string& prompt) const {
 std::expected<std::string, std::string>
 ModelServer::ProcessTextOnly(const std::string& prompt, const std::string& extractedText) const {
   return messageOnly(ProcessTextOnly(prompt, extractedText, RequestControl{}));
+}
+
+AnswerResult ModelServer::ProcessScreenshot(const std::string& prompt,
+                                            const RequestControl& control) const {
+  auto image = ReadCaptureFile();
+  if (!image) {
+    return std::unexpected(AnswerFailure{std::move(image.error()), {}});
+  }
+  return ProcessScreenshot(prompt, *image, control);
+}
+
+std::expected<std::string, std::string> ReadCaptureFile() {
+  auto image = platform::ReadWholeFile(kCaptureFileName);
+  if (!image) {
+    return std::unexpected(std::string("failed to read screenshot file ") + kCaptureFileName +
+                           ": " + image.error());
+  }
+  return image;
+}
+
+std::optional<bool> VisionOf(const ModelInfo& info) {
+  if (info.capabilities.empty()) {
+    return std::nullopt;
+  }
+  return std::ranges::find(info.capabilities, "vision") != info.capabilities.end();
 }
 
 std::shared_ptr<ModelServer> NewModelServer(const std::string& model,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "llm/model_info.h"
 #include "llm/request_body.h"
 #include "llm/response_decoding.h"
 #include "platform/http.h"
@@ -90,13 +91,9 @@ struct ServerCheck {
   std::chrono::milliseconds limit{0};       // how long the check waited for an answer
 };
 
-// What the server says about one model, where it says anything.
-struct ModelFacts {
-  // Whether the model sees images; unset when the server does not say (older Ollama, vLLM).
-  std::optional<bool> vision;
-  // The model's context length in tokens, when the server gives it.
-  std::optional<int> contextLength;
-};
+// Whether a model sees images, from what its server said: unset when it said nothing (no
+// capabilities: Ollama before 0.6.4, vLLM).
+std::optional<bool> VisionOf(const ModelInfo& info);
 
 // One model server, whatever API it speaks. The app talks to this only. Safe to share between
 // threads: the model name has its own lock, and every request opens and closes its own HTTP
@@ -125,10 +122,10 @@ public:
   // Same, giving up after `limit` (kStartupModelListTimeout at start-up).
   virtual std::expected<std::vector<std::string>, std::string>
   GetAvailableModels(std::chrono::milliseconds limit) const = 0;
-  // What the server says about `model` (vision, context length); empty facts when it says
-  // nothing or cannot be asked.
-  virtual ModelFacts DescribeModel(const std::string& model,
-                                   const RequestControl& control) const = 0;
+  // What the server tells about `model`: its capabilities ("vision") and context length, as far
+  // as it says. Blocks for up to kServerCheckTimeout: never on the UI thread.
+  virtual std::expected<ModelInfo, std::string>
+  ShowModel(const std::string& model, const RequestControl& control = {}) const = 0;
 
   // Sends the capture file with `prompt` to the current model; the answer text.
   std::expected<std::string, std::string> ProcessScreenshot(const std::string& prompt) const;
@@ -136,13 +133,17 @@ public:
   std::expected<std::string, std::string> ProcessTextOnly(const std::string& prompt,
                                                           const std::string& extractedText) const;
   // The same requests, stoppable and optionally streamed.
-  virtual AnswerResult ProcessScreenshot(const std::string& prompt,
+  AnswerResult ProcessScreenshot(const std::string& prompt, const RequestControl& control) const;
+  // The same with the capture's bytes as the caller read them (ReadCaptureFile), so that what
+  // was sent can be kept without reading a file that may have changed since.
+  virtual AnswerResult ProcessScreenshot(const std::string& prompt, std::string_view image,
                                          const RequestControl& control) const = 0;
   virtual AnswerResult ProcessTextOnly(const std::string& prompt, const std::string& extractedText,
                                        const RequestControl& control) const = 0;
   // Sends the conversation to the current model; the answer to its last message.
+  // `contextTokens` above ChatContextTokens() asks for that larger context where the API can.
   virtual AnswerResult Chat(const std::vector<ConversationMessage>& messages,
-                            const RequestControl& control) const = 0;
+                            const RequestControl& control, int contextTokens = 0) const = 0;
 
   // True when the server is on this machine: requests skip any proxy.
   bool ServerIsLocal() const { return serverIsLocal_; }
@@ -159,6 +160,9 @@ private:
   mutable std::mutex modelMutex_;
   std::string model_;
 };
+
+// The capture file's bytes, or "failed to read screenshot file %s: %v".
+std::expected<std::string, std::string> ReadCaptureFile();
 
 // The client for the kind of server `options` names.
 std::shared_ptr<ModelServer> NewModelServer(const std::string& model, const ClientOptions& options);

@@ -1,13 +1,11 @@
 #include "llm/ollama_client.h"
 
-#include "llm/model_facts.h"
 #include "llm/request_body.h"
 #include "llm/response_decoding.h"
 #include "llm/server_address.h"
 #include "llm/stream_decoding.h"
 #include "platform/files.h"
 #include "platform/http.h"
-#include "platform/json_text.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -128,22 +126,15 @@ AnswerFailure failure(std::string message) {
 
 } // namespace
 
-AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt,
+AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt, std::string_view image,
                                              const RequestControl& control) const {
   if (auto started = startIfNotRunning(control); !started) {
     return std::unexpected(failure(started.error()));
   }
-  std::string body;
-  {
-    auto image = platform::ReadWholeFile(kCaptureFileName);
-    if (!image) {
-      return std::unexpected(failure(std::string("failed to read screenshot file ") +
-                                     kCaptureFileName + ": " + image.error()));
-    }
-    diagnostic("Screenshot file size: %zu bytes\n", image->size());
-    body = BuildVisionRequestBody(Model(), prompt, *image, control.stream, options().answerLength);
-    diagnostic("Base64 image size: %zu characters\n", (image->size() + 2) / 3 * 4);
-  } // the raw image is released before the body goes out
+  diagnostic("Screenshot file size: %zu bytes\n", image.size());
+  std::string body =
+      BuildVisionRequestBody(Model(), prompt, image, control.stream, options().answerLength);
+  diagnostic("Base64 image size: %zu characters\n", (image.size() + 2) / 3 * 4);
   return generate(std::move(body), /*reportProgress=*/true, control);
 }
 
@@ -159,12 +150,46 @@ AnswerResult OllamaClient::ProcessTextOnly(const std::string& prompt,
 }
 
 AnswerResult OllamaClient::Chat(const std::vector<ConversationMessage>& messages,
-                                const RequestControl& control) const {
+                                const RequestControl& control, int contextTokens) const {
   if (auto started = startIfNotRunning(control); !started) {
     return std::unexpected(failure(started.error()));
   }
-  return generate(BuildChatRequestBody(Model(), messages, control.stream, options().answerLength),
+  return generate(BuildChatRequestBody(Model(), messages, control.stream, options().answerLength,
+                                       contextTokens),
                   /*reportProgress=*/false, control, "/api/chat");
+}
+
+std::expected<ModelInfo, std::string> OllamaClient::ShowModel(const std::string& model,
+                                                              const RequestControl& control) const {
+  {
+    std::lock_guard lock(shownMutex_);
+    if (const auto known = shown_.find(model); known != shown_.end()) {
+      return known->second;
+    }
+  }
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = BaseURL + "/api/show";
+  request.body = BuildShowRequestBody(model);
+  request.headers = {"Content-Type: application/json"};
+  request.timeoutMs = static_cast<long>(std::min(options().timeout, kServerCheckTimeout).count());
+  request.maxBodyBytes = options().maxResponseBytes;
+  request.bypassProxy = ServerIsLocal();
+  request.cancel = control.cancel;
+  const auto response = platform::PerformHttpExchange(request);
+  if (!response) {
+    return std::unexpected("failed to connect to Ollama: " + response.error().message);
+  }
+  if (response->status != 200) {
+    return std::unexpected("Ollama API error (status " + std::to_string(response->status) +
+                           "): " + QuoteExcerpt(response->body));
+  }
+  auto info = DecodeModelInfo(response->body);
+  if (info) {
+    std::lock_guard lock(shownMutex_);
+    shown_.emplace(model, *info);
+  }
+  return info;
 }
 
 AnswerFailure OllamaClient::transportFailure(const platform::HttpFailure& http, bool streamed,
@@ -300,32 +325,6 @@ AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgres
     diagnostic("Model response received: %zu characters\n", decoder.Answer().size());
   }
   return GeneratedAnswer{decoder.Answer(), decoder.ReachedLengthLimit()};
-}
-
-} // namespace llm
-
-namespace llm {
-
-ModelFacts OllamaClient::DescribeModel(const std::string& model,
-                                       const RequestControl& control) const {
-  platform::HttpRequest request;
-  request.method = "POST";
-  request.url = BaseURL + "/api/show";
-  std::string body = R"({"model":)";
-  platform::AppendJsonString(body, model);
-  body += '}';
-  request.body = std::move(body);
-  request.headers = {"Content-Type: application/json"};
-  request.timeoutMs = static_cast<long>(std::min(options().timeout, kServerCheckTimeout).count());
-  // model_info carries the vocabulary on some models: megabytes are not unusual.
-  request.maxBodyBytes = options().maxResponseBytes;
-  request.bypassProxy = ServerIsLocal();
-  request.cancel = control.cancel;
-  const auto response = platform::PerformHttpExchange(request);
-  if (!response || response->status != 200) {
-    return {};
-  }
-  return DecodeOllamaModelFacts(response->body);
 }
 
 } // namespace llm

@@ -1,18 +1,23 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "llm/model_info.h"
 #include "llm/model_server.h"
 #include "platform/http.h"
 
 namespace llm {
 
-// A model server that speaks Ollama's own API (/api/tags, /api/generate, /api/chat).
+// A model server that speaks Ollama's own API (/api/tags, /api/generate, /api/chat, /api/show).
 class OllamaClient : public ModelServer {
 public:
   OllamaClient(std::string model, ClientOptions options);
@@ -32,19 +37,22 @@ public:
   using ModelServer::GetAvailableModels;
   std::expected<std::vector<std::string>, std::string>
   GetAvailableModels(std::chrono::milliseconds limit) const override;
-  // POST /api/show: "capabilities" containing "vision" (servers from 0.6.4 on) and the
-  // "<family>.context_length" of "model_info".
-  ModelFacts DescribeModel(const std::string& model, const RequestControl& control) const override;
 
   using ModelServer::ProcessScreenshot;
   using ModelServer::ProcessTextOnly;
-  AnswerResult ProcessScreenshot(const std::string& prompt,
+  AnswerResult ProcessScreenshot(const std::string& prompt, std::string_view image,
                                  const RequestControl& control) const override;
   AnswerResult ProcessTextOnly(const std::string& prompt, const std::string& extractedText,
                                const RequestControl& control) const override;
-  // Through /api/chat.
-  AnswerResult Chat(const std::vector<ConversationMessage>& messages,
-                    const RequestControl& control) const override;
+  // Through /api/chat. `contextTokens` above ChatContextTokens() asks the server for that larger
+  // context.
+  AnswerResult Chat(const std::vector<ConversationMessage>& messages, const RequestControl& control,
+                    int contextTokens = 0) const override;
+
+  // POST /api/show. Blocks for up to kServerCheckTimeout: never on the UI thread. An answer is
+  // kept for the client's life, so each model is asked about once; a failure is not kept.
+  std::expected<ModelInfo, std::string>
+  ShowModel(const std::string& model, const RequestControl& control = {}) const override;
 
 private:
   ServerCheck probe(const RequestControl& control) const;
@@ -61,6 +69,9 @@ private:
   AnswerFailure transportFailure(const platform::HttpFailure& http, bool streamed,
                                  std::string partialAnswer) const;
   AnswerFailure statusFailure(long status, std::string_view body, std::string partialAnswer) const;
+
+  mutable std::mutex shownMutex_;
+  mutable std::map<std::string, ModelInfo, std::less<>> shown_; // by model name as asked
 };
 
 std::shared_ptr<OllamaClient> NewOllamaClient(const std::string& model,

@@ -99,8 +99,8 @@ OpenAIClient::GetAvailableModels(std::chrono::milliseconds limit) const {
   return names;
 }
 
-ModelFacts OpenAIClient::DescribeModel(const std::string& model,
-                                       const RequestControl& control) const {
+std::expected<ModelInfo, std::string> OpenAIClient::ShowModel(const std::string& model,
+                                                              const RequestControl& control) const {
   const auto ask = [&](const std::string& url) -> std::optional<std::string> {
     auto question = request(url, control);
     question.timeoutMs =
@@ -111,28 +111,28 @@ ModelFacts OpenAIClient::DescribeModel(const std::string& model,
     }
     return response->body;
   };
-  ModelFacts facts;
+  std::optional<bool> vision;
   if (const auto props = ask(serverRoot() + "/props")) {
-    facts.vision = DecodeLlamaCppVision(*props);
+    vision = DecodeLlamaCppVision(*props);
   }
-  if (!facts.vision && !(control.cancel && control.cancel->Cancelled())) {
+  if (!vision && !(control.cancel && control.cancel->Cancelled())) {
     if (const auto models = ask(serverRoot() + "/api/v0/models")) {
-      facts.vision = DecodeLmStudioVision(*models, model);
+      vision = DecodeLmStudioVision(*models, model);
     }
   }
-  return facts;
+  ModelInfo info;
+  if (vision) {
+    info.capabilities = *vision ? std::vector<std::string>{"completion", "vision"}
+                                : std::vector<std::string>{"completion"};
+  }
+  return info;
 }
 
-AnswerResult OpenAIClient::ProcessScreenshot(const std::string& prompt,
+AnswerResult OpenAIClient::ProcessScreenshot(const std::string& prompt, std::string_view image,
                                              const RequestControl& control) const {
   std::string body;
   {
-    auto image = platform::ReadWholeFile(kCaptureFileName);
-    if (!image) {
-      return std::unexpected(failure(std::string("failed to read screenshot file ") +
-                                     kCaptureFileName + ": " + image.error()));
-    }
-    auto picture = PictureForUpload(*image);
+    auto picture = PictureForUpload(image);
     if (!picture) {
       return std::unexpected(failure("failed to prepare the picture: " + picture.error()));
     }
@@ -141,7 +141,7 @@ AnswerResult OpenAIClient::ProcessScreenshot(const std::string& prompt,
     messages.back().pictures.push_back(std::move(*picture));
     body = BuildOpenAIChatBody(Model(), messages, control.stream,
                                VisionSampling(options().answerLength));
-  } // the raw and compressed pictures are released before the body goes out
+  } // the compressed picture is released before the body goes out
   return complete(std::move(body), control);
 }
 
@@ -155,7 +155,7 @@ AnswerResult OpenAIClient::ProcessTextOnly(const std::string& prompt,
 }
 
 AnswerResult OpenAIClient::Chat(const std::vector<ConversationMessage>& messages,
-                                const RequestControl& control) const {
+                                const RequestControl& control, int) const {
   std::vector<OpenAIMessage> sent;
   sent.reserve(messages.size());
   for (const ConversationMessage& message : messages) {

@@ -27,18 +27,21 @@ public:
   std::expected<std::vector<std::string>, std::string>
   GetAvailableModels(std::chrono::milliseconds limit) const override;
   // Vision from llama.cpp's /props or LM Studio's /api/v0/models, both beside the base URL's
-  // "/v1"; nothing from servers that say neither.
-  ModelFacts DescribeModel(const std::string& model, const RequestControl& control) const override;
+  // "/v1", as the capabilities "completion" and "vision"; no capabilities from servers that say
+  // neither.
+  std::expected<ModelInfo, std::string>
+  ShowModel(const std::string& model, const RequestControl& control = {}) const override;
 
   using ModelServer::ProcessScreenshot;
   using ModelServer::ProcessTextOnly;
   // The capture as a PNG "data:" URL in the message's content parts.
-  AnswerResult ProcessScreenshot(const std::string& prompt,
+  AnswerResult ProcessScreenshot(const std::string& prompt, std::string_view image,
                                  const RequestControl& control) const override;
   AnswerResult ProcessTextOnly(const std::string& prompt, const std::string& extractedText,
                                const RequestControl& control) const override;
-  AnswerResult Chat(const std::vector<ConversationMessage>& messages,
-                    const RequestControl& control) const override;
+  // The API has no context size to ask for: `contextTokens` is the server's own setting there.
+  AnswerResult Chat(const std::vector<ConversationMessage>& messages, const RequestControl& control,
+                    int contextTokens = 0) const override;
 
 private:
   platform::HttpRequest request(std::string_view url, const RequestControl& control) const;

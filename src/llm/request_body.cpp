@@ -3,6 +3,7 @@
 #include "platform/json_text.h"
 
 #include <cstdint>
+#include <string>
 
 namespace llm {
 namespace {
@@ -122,7 +123,7 @@ std::string BuildTextRequestBody(std::string_view model, std::string_view prompt
 
 std::string BuildChatRequestBody(std::string_view model,
                                  const std::vector<ConversationMessage>& messages, bool stream,
-                                 AnswerLength length) {
+                                 AnswerLength length, int contextTokens) {
   std::string body = R"({"model":)";
   platform::AppendJsonString(body, model);
   body += R"(,"messages":[)";
@@ -147,7 +148,13 @@ std::string BuildChatRequestBody(std::string_view model,
   body += ']';
   body += stream ? R"(,"stream":true)" : R"(,"stream":false)";
   body += R"(,"options":)";
-  body += textOptions(length);
+  std::string options(textOptions(length));
+  if (contextTokens > ChatContextTokens()) {
+    constexpr std::string_view kUsualContext = R"("num_ctx":4096)";
+    options.replace(options.find(kUsualContext), kUsualContext.size(),
+                    R"("num_ctx":)" + std::to_string(contextTokens));
+  }
+  body += options;
   body += '}';
   return body;
 }

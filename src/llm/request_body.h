@@ -33,12 +33,15 @@ struct ConversationMessage {
 };
 
 // The /api/chat request: members model, messages, stream, options; a message's "images" only
-// when it has some. The options are the text request's: a conversation needs its larger context.
+// when it has some. The options are the text request's: a conversation needs its larger context,
+// and a larger "num_ctx" still when `contextTokens` asks for more than ChatContextTokens().
 std::string BuildChatRequestBody(std::string_view model,
                                  const std::vector<ConversationMessage>& messages,
-                                 bool stream = false, AnswerLength length = AnswerLength::Standard);
+                                 bool stream = false, AnswerLength length = AnswerLength::Standard,
+                                 int contextTokens = 0);
 
-// The context (in tokens) and answer room a chat request asks for, for fitting a conversation.
+// The context (in tokens) a chat request asks for unless told otherwise, and the answer room it
+// keeps, for fitting a conversation.
 int ChatContextTokens();
 int ChatAnswerTokens(AnswerLength length);
 

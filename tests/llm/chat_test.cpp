@@ -33,6 +33,15 @@ TEST(ChatRequestBody, CarriesEveryMessageWithItsImagesAndTheTextOptions) {
             std::string::npos);
 }
 
+TEST(ChatRequestBody, AsksForALargerContextOnlyWhenTheConversationNeedsOne) {
+  const std::string usual = llm::BuildChatRequestBody("m", kConversation);
+  EXPECT_EQ(llm::BuildChatRequestBody("m", kConversation, false, llm::AnswerLength::Standard, 4096),
+            usual);
+  EXPECT_EQ(llm::BuildChatRequestBody("m", kConversation, false, llm::AnswerLength::Long, 8192)
+                .substr(usual.find(R"("options":)")),
+            R"("options":{"num_ctx":8192,"num_predict":3200,"temperature":0.3,"top_p":0.9}})");
+}
+
 class Chat : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override {

@@ -251,7 +251,7 @@ TEST(OpenAIVision, AskedWhereTheServerSaysAndUnknownElsewhere) {
     llm::ClientOptions options;
     options.kind = llm::ServerKind::OpenAICompatible;
     options.baseUrl = server.baseUrl();
-    EXPECT_EQ(llm::NewModelServer("m", options)->DescribeModel("m", {}).vision, c.expected)
+    EXPECT_EQ(llm::VisionOf(*llm::NewModelServer("m", options)->ShowModel("m")), c.expected)
         << static_cast<int>(c.flavour) << " " << c.vision;
   }
 }
@@ -305,16 +305,6 @@ TEST(PictureForUpload, PassesSendableFilesAndRefusesOthers) {
   forged[18] = forged[19] = forged[20] = '\x7f';
   EXPECT_FALSE(llm::PictureForUpload(forged).has_value());
   EXPECT_FALSE(llm::PictureForUpload(bmp(4, 4).substr(0, 60)).has_value());
-}
-
-TEST(OllamaModelFacts, CapabilitiesAndContextLengthFromShow) {
-  const auto facts = llm::DecodeOllamaModelFacts(
-      R"({"capabilities":["completion","vision"],"model_info":{"general.architecture":"gemma3","gemma3.context_length":131072}})");
-  EXPECT_EQ(facts.vision, true);
-  EXPECT_EQ(facts.contextLength, 131072);
-  EXPECT_EQ(llm::DecodeOllamaModelFacts(R"({"capabilities":["completion"]})").vision, false);
-  // Servers before 0.6.4: no capabilities, so nothing is known.
-  EXPECT_EQ(llm::DecodeOllamaModelFacts(R"({"modelfile":"x"})").vision, std::nullopt);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,8 +25,9 @@ namespace testing_support {
 
 // A model the double has installed.
 struct FakeModel {
-  std::string name;    // as listed: "model:tag"
-  bool vision = false; // has an image projector
+  std::string name;         // as listed: "model:tag"
+  bool vision = false;      // has an image projector
+  int contextLength = 4096; // what /api/show reports as the model's context
 };
 
 // One request exactly as it arrived.
@@ -55,6 +57,7 @@ struct GenerateCall {
   bool vision = false;             // the model it names has an image projector
   bool chat = false;               // came as POST /api/chat
   std::vector<ChatMessage> messages{};
+  std::optional<std::int64_t> numCtx{}; // "num_ctx" of "options", when sent
 };
 
 // A fixed answer that replaces a route's normal behaviour.
@@ -83,10 +86,10 @@ struct StreamOptions {
 };
 
 // An in-process stand-in for the Ollama server on 127.0.0.1. It answers GET /, GET /api/tags,
-// POST /api/generate and POST /api/chat the way the real server does (status codes, bodies, content
-// types, member order), records every request, and has switches for the failures a client must
-// survive. Answers keep to "num_predict", counting each space-delimited word as a token, and then
-// end with "done_reason":"length".
+// POST /api/generate, POST /api/chat and POST /api/show the way the real server does (status codes,
+// bodies, content types, member order), records every request, and has switches for the failures a
+// client must survive. Answers keep to "num_predict", counting each space-delimited word as a
+// token, and then end with "done_reason":"length".
 class FakeOllama {
 public:
   // Port 0 takes a free port; a fixed port (11434, say) lets the real program find it.

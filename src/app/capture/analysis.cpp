@@ -140,11 +140,12 @@ void showFailure(const llm::AnswerFailure& failure, std::string errorText,
 }
 
 // Every answer the model gave, or began to give, goes to the history with what it was asked.
-void record(const AnalysisKind& kind, const AnalysedFile& file, AnalysisMode mode,
-            std::string prompt, std::string ocrText, const llm::AnswerResult& answer) {
+void record(const AnalysisKind& kind, const AnalysedFile& file, const RequestRecord& request,
+            AnalysisMode mode, std::string prompt, std::string ocrText,
+            const llm::AnswerResult& answer) {
   history::Turn turn{
       .kind = std::string(kind.historyKind),
-      .model = currentModel(),
+      .model = request.model,
       .mode = mode == AnalysisMode::Image ? "image" : "text",
       .timeMs = nowMs(),
       .question = kind.historyLabel.empty() ? file.shownName : std::string(kind.historyLabel),
@@ -153,20 +154,23 @@ void record(const AnalysisKind& kind, const AnalysedFile& file, AnalysisMode mod
       .answer = answerOf(answer),
       .end = endOf(answer),
   };
-  // Remembering, the capture opens the conversation later questions go on with; its image goes
-  // along with every one of them for a vision model.
-  if (answer && rememberConversation() && threadRequestIsCurrent()) {
-    Exchange exchange{
-        .question = turn.prompt, .ocrText = turn.ocrText, .answer = answer->text, .capture = true};
-    if (auto image = platform::ReadRegularFile(llm::kCaptureFileName, kLargestImage)) {
-      exchange.image = std::move(*image);
+  // Remembering, the capture opens the conversation later questions go on with, and goes along
+  // with every one of them as it was sent: its recognised text, or its picture.
+  if (answer && rememberConversation() && threadRequestIsCurrent() &&
+      beganAfterLastClear(request)) {
+    Exchange exchange{.answer = answer->text, .capture = true, .kept = request.mayKeep};
+    if (mode == AnalysisMode::Image) {
+      exchange.sent = {"user", turn.prompt, {request.image}};
+    } else {
+      exchange.sent = {"user", llm::BuildTextPrompt(turn.prompt, turn.ocrText)};
     }
-    rememberExchange(std::move(exchange));
+    rememberedConversation().add(std::move(exchange));
   }
-  recordTurn(startConversation(), std::move(turn), /*withCapture=*/true);
+  recordTurn(request, startConversation(), std::move(turn));
 }
 
-void analyseText(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
+void analyseText(const AnalysisKind& kind, const Services& services, const AnalysedFile& file,
+                 RequestRecord request) {
   const TextAnalysisTexts& steps = kind.text;
   setPanel(std::string(steps.progress));
   // Stop (or a newer request) ends a running tesseract at once.
@@ -179,6 +183,10 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
     return;
   }
   const std::string& text = extracted->Text;
+  // The picture the text was read from, kept with the turn.
+  if (auto bytes = platform::ReadRegularFile(llm::kCaptureFileName, kLargestImage)) {
+    request.image = std::move(*bytes);
+  }
   setPanel(fillTemplate(steps.extracted,
                         {wholePercent(extracted->Confidence), std::to_string(text.size())}));
   if (auto problem = serverProblem(kind, AnalysisMode::Text, *services.client)) {
@@ -190,7 +198,7 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
   // A streamed answer shows raw while it grows; the code layout is applied once, at the end.
   auto answer =
       services.client->ProcessTextOnly(prompt, text, streamingControl(kind, steps.result, file));
-  record(kind, file, AnalysisMode::Text, prompt, text, answer);
+  record(kind, file, request, AnalysisMode::Text, prompt, text, answer);
   if (!answer) {
     showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message}),
                 *services.client);
@@ -207,6 +215,7 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
         }
         shared.lastAIResponse = answer->text;
         shared.currentContext = text;
+        shared.currentContextKept = request.mayKeep;
       });
     });
     answerChanged();
@@ -218,7 +227,7 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
 // The server refused the picture: the model cannot see images, whatever its name suggested. It
 // is used through OCR from now on, and this capture is read that way at once.
 void analyseThroughOcrInstead(const AnalysisKind& kind, const Services& services,
-                              const AnalysedFile& file) {
+                              const AnalysedFile& file, RequestRecord request) {
   const std::string model = services.client->Model();
   rememberVision(model, false);
   if (currentModel() == model) {
@@ -227,10 +236,11 @@ void analyseThroughOcrInstead(const AnalysisKind& kind, const Services& services
   ui::runOnUiThread(QCoreApplication::instance(), [] { updateModelLabel(); });
   logLine(fillTemplate(server_texts::kSwitchedToOcr, {model}));
   setPanel(fillTemplate(server_texts::kSwitchedToOcr, {formatting::escapeMarkdown(model)}));
-  analyseText(kind, services, file);
+  analyseText(kind, services, file, std::move(request));
 }
 
-void analyseImage(const AnalysisKind& kind, const Services& services, const AnalysedFile& file) {
+void analyseImage(const AnalysisKind& kind, const Services& services, const AnalysedFile& file,
+                  RequestRecord request) {
   const ImageAnalysisTexts& steps = kind.image;
   if (!steps.progress.empty()) {
     setPanel(fillTemplate(steps.progress,
@@ -240,12 +250,19 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
     setPanel(std::move(*problem));
     return;
   }
-  auto answer = services.client->ProcessScreenshot(std::string(steps.prompt),
+  // Read once: what is sent is what the history keeps, whatever replaces the file meanwhile.
+  auto image = llm::ReadCaptureFile();
+  if (!image) {
+    setPanel(fillTemplate(steps.failed, {image.error(), request.model, request.model}));
+    return;
+  }
+  request.image = std::move(*image);
+  auto answer = services.client->ProcessScreenshot(std::string(steps.prompt), request.image,
                                                    streamingControl(kind, steps.result, file));
-  record(kind, file, AnalysisMode::Image, std::string(steps.prompt), {}, answer);
+  record(kind, file, request, AnalysisMode::Image, std::string(steps.prompt), {}, answer);
   if (!answer && answer.error().kind == llm::FailureKind::NoVision && services.extractor &&
       threadRequestIsCurrent()) {
-    analyseThroughOcrInstead(kind, services, file);
+    analyseThroughOcrInstead(kind, services, file, std::move(request));
     return;
   }
   if (!answer) {
@@ -260,6 +277,7 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
       state().update([&](SharedFields& shared) {
         shared.lastAIResponse = answer->text;
         shared.currentContext = kind.imageContext;
+        shared.currentContextKept = request.mayKeep;
       });
     });
     answerChanged();
@@ -293,10 +311,12 @@ void runAnalysis(const AnalysisKind& kind, AnalysisMode mode, const Services& se
     setPanel(std::move(*problem));
     return;
   }
+  // Whether it may be kept was settled when the request began.
+  RequestRecord request{.model = currentModel(), .mayKeep = threadRequest()->mayKeep};
   if (mode == AnalysisMode::Text) {
-    analyseText(kind, services, file);
+    analyseText(kind, services, file, std::move(request));
   } else {
-    analyseImage(kind, services, file);
+    analyseImage(kind, services, file, std::move(request));
   }
 }
 

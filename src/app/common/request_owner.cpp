@@ -12,6 +12,7 @@
 #include "app/common/log.h"
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
+#include "app/history/history_recording.h"
 #include "app/shell/output_panel.h"
 #include "platform/http.h"
 #include "ui/ui_thread.h"
@@ -51,6 +52,7 @@ std::shared_ptr<OwnedRequest> beginRequest(std::string description, std::string 
   request->description = std::move(description);
   request->logName = std::move(logName);
   request->cancel = std::make_shared<platform::HttpCancel>();
+  request->mayKeep = historyKeepsNow();
   {
     std::lock_guard lock(ownerMutex);
     stopOpenLocked();

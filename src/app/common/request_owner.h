@@ -27,6 +27,9 @@ struct OwnedRequest {
   std::string logName;     // the same for the log, plain
   std::shared_ptr<platform::HttpCancel> cancel;
   std::atomic<bool> stopped{false}; // superseded or stopped; its tesseract child ends too
+  // Keep History on and Privacy Mode off when it began: switching either later changes nothing
+  // for it.
+  bool mayKeep = false;
   QString partialShown; // UI thread only: the streamed answer as last shown, kept by Stop
 };
 

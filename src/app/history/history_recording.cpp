@@ -14,7 +14,6 @@
 #include "history/history_thread.h"
 #include "history/store.h"
 #include "llm/model_server.h"
-#include "platform/files.h"
 
 namespace app {
 namespace {
@@ -32,6 +31,7 @@ std::shared_ptr<ConversationHandle> conversation;
 // Read by request threads when they record; written on the UI thread.
 std::atomic<bool> keepOn{true};
 std::atomic<bool> privacyPause{false};
+std::atomic<std::uint64_t> clearCount{0};
 
 // The capture as PNG: a twentieth of the BMP's size for a screen of text.
 std::string pngOf(const std::string& bmp) {
@@ -134,6 +134,22 @@ void pauseHistoryForPrivacy(bool privacyOn) {
   privacyPause = privacyOn;
 }
 
+bool historyKeepsNow() {
+  return keepOn && !privacyPause;
+}
+
+std::uint64_t historyClears() {
+  return clearCount;
+}
+
+void noteHistoryCleared() {
+  ++clearCount;
+}
+
+bool beganAfterLastClear(const RequestRecord& request) {
+  return request.clears == clearCount;
+}
+
 std::shared_ptr<ConversationHandle> startConversation() {
   auto started = std::make_shared<ConversationHandle>();
   std::lock_guard lock(historyMutex);
@@ -157,18 +173,14 @@ void continueConversation(std::int64_t id) {
   conversation = opened;
 }
 
-void recordTurn(const std::shared_ptr<ConversationHandle>& into, history::Turn turn,
-                bool withCapture) {
-  if (!keepOn || privacyPause || !into) {
+void recordTurn(const RequestRecord& request, const std::shared_ptr<ConversationHandle>& into,
+                history::Turn turn) {
+  if (!request.mayKeep || !beganAfterLastClear(request) || !into) {
     return;
   }
-  // Read now: the next capture replaces the file.
-  std::string capture;
-  if (withCapture) {
-    if (auto bytes = platform::ReadRegularFile(llm::kCaptureFileName, kLargestCapture)) {
-      capture = std::move(*bytes);
-    }
-  }
+  std::string capture = static_cast<std::int64_t>(request.image.size()) <= kLargestCapture
+                            ? request.image
+                            : std::string();
   runOnHistory([into, turn = std::move(turn), capture = std::move(capture)](history::Store* store) {
     if (store == nullptr) {
       return;

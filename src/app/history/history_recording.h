@@ -37,6 +37,13 @@ bool keepHistory();
 void setKeepHistory(QWidget* window, bool on);
 // Privacy Mode stores nothing while it is on. UI thread.
 void pauseHistoryForPrivacy(bool privacyOn);
+// Whether a request starting now may be kept: "Keep History" on and Privacy Mode off. Any thread;
+// read once, when a request starts.
+bool historyKeepsNow();
+// How many times the history has been cleared in this run. Any thread.
+std::uint64_t historyClears();
+// Clear History: requests begun before it keep and remember nothing of their answers.
+void noteHistoryCleared();
 
 // A conversation as the history knows it; its id is set on the history thread by the first
 // turn written to it.
@@ -50,10 +57,25 @@ std::shared_ptr<ConversationHandle> currentConversation();
 // Follow-ups go on with a conversation opened from the History view.
 void continueConversation(std::int64_t id);
 
-// Any thread: writes `turn` to `conversation` unless history is switched off or paused, with
-// the capture file as the turn's image when `withCapture` (read now, stored as PNG).
-void recordTurn(const std::shared_ptr<ConversationHandle>& conversation, history::Turn turn,
-                bool withCapture);
+// What a request sends and what may become of it, decided once when it starts: its turn, the
+// remembered conversation and the follow-up context read this, never the switches of the moment
+// or a file read again.
+struct RequestRecord {
+  std::string model{};
+  // Keep History was on and Privacy Mode off when it started, and it carries no context from a
+  // request that was not kept.
+  bool mayKeep = false;
+  std::string image{}; // the picture it sent or analysed, as read once; empty for a question
+  std::uint64_t clears = historyClears(); // as it began
+};
+
+// False once the history has been cleared after `request` began.
+bool beganAfterLastClear(const RequestRecord& request);
+
+// Any thread: writes `turn` to `conversation` when `request` may be kept and the history has not
+// been cleared since it began, with its picture as the turn's image (stored as PNG).
+void recordTurn(const RequestRecord& request,
+                const std::shared_ptr<ConversationHandle>& conversation, history::Turn turn);
 
 // What a turn keeps of a model's answer: the text as it came (the part that arrived before a stop
 // or an error), and how it ended.

@@ -24,6 +24,7 @@
 #include "formatting/markdown_escape.h"
 #include "history/markdown_export.h"
 #include "history/store.h"
+#include "llm/request_body.h"
 #include "platform/files.h"
 #include "ui/ui_thread.h"
 
@@ -131,18 +132,23 @@ void openSelected(const std::shared_ptr<HistoryView>& view) {
       return;
     }
     auto conversation = store->Load(id);
-    // What a remembering follow-up sends again, images included, read here off the UI thread.
+    // What a remembering follow-up sends again, each turn as it was sent: a picture only where
+    // the picture went, read here off the UI thread.
     std::vector<Exchange> exchanges;
     if (conversation) {
       for (const history::Turn& turn : conversation->turns) {
-        Exchange exchange{.question = turn.kind == "question" ? turn.question : turn.prompt,
-                          .ocrText = turn.ocrText,
-                          .answer = turn.answer,
-                          .capture = turn.kind != "question"};
-        if (turn.hasImage) {
-          if (auto png = platform::ReadRegularFile(store->ImagePath(turn.id), kLargestImage)) {
-            exchange.image = std::move(*png);
+        Exchange exchange{.answer = turn.answer, .capture = turn.kind != "question"};
+        if (!exchange.capture) {
+          exchange.sent.content = turn.question;
+        } else if (turn.mode == "image") {
+          exchange.sent.content = turn.prompt;
+          if (turn.hasImage) {
+            if (auto png = platform::ReadRegularFile(store->ImagePath(turn.id), kLargestImage)) {
+              exchange.sent.images.push_back(std::move(*png));
+            }
           }
+        } else {
+          exchange.sent.content = llm::BuildTextPrompt(turn.prompt, turn.ocrText);
         }
         exchanges.push_back(std::move(exchange));
       }
@@ -167,10 +173,11 @@ void openSelected(const std::shared_ptr<HistoryView>& view) {
       state().update([&](SharedFields& shared) {
         shared.lastAIResponse = lastAnswer;
         shared.currentContext = context;
+        shared.currentContextKept = true;
       });
       answerChanged();
       continueConversation(id);
-      rememberConversationOf(std::move(exchanges));
+      rememberedConversation().replace(std::move(exchanges));
       updateResultsDisplay(QString::fromStdString(history::ExportMarkdown(*conversation)));
       if (dialog) {
         dialog->accept();
@@ -300,8 +307,10 @@ void clearHistory(QWidget* window) {
   askToConfirm(
       window, toQString(texts::kClearTitle), toQString(texts::kClearQuestion),
       toQString(texts::kClearButton), [] {
-        // A conversation going on starts afresh: its rows are gone.
-        startConversation();
+        // A conversation going on starts afresh, also in what follow-ups send: its rows are gone.
+        // An answer still on its way belongs to it.
+        noteHistoryCleared();
+        startNewConversation();
         runOnHistory([](history::Store* store) {
           auto failed = store != nullptr ? store->Clear() : historyProblem();
           ui::runOnUiThread(QCoreApplication::instance(), [failed = std::move(failed)] {

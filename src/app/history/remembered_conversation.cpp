@@ -2,8 +2,7 @@
 
 #include <QMainWindow>
 #include <QPushButton>
-#include <atomic>
-#include <mutex>
+#include <algorithm>
 #include <utility>
 
 #include "app/common/dialogs.h"
@@ -19,43 +18,77 @@ namespace {
 
 constexpr int kImageTokens = 768;
 
-std::atomic<bool> remembering{false};
-std::mutex conversationMutex;
-std::vector<Exchange> exchanges;
-bool cutSaid = false;
-
 int tokensOf(const std::string& text) {
   return static_cast<int>((text.size() + 3) / 4);
-}
-
-llm::ConversationMessage userMessage(const Exchange& exchange, bool vision) {
-  if (!exchange.capture) {
-    return {"user", exchange.question};
-  }
-  if (vision && !exchange.image.empty()) {
-    return {"user", exchange.question, {exchange.image}};
-  }
-  return {"user", exchange.ocrText.empty()
-                      ? exchange.question
-                      : llm::BuildTextPrompt(exchange.question, exchange.ocrText)};
 }
 
 int tokensOf(const llm::ConversationMessage& message) {
   return tokensOf(message.content) + static_cast<int>(message.images.size()) * kImageTokens;
 }
 
+int tokensOf(const Exchange& exchange) {
+  return tokensOf(exchange.sent) + tokensOf(exchange.answer);
+}
+
 } // namespace
 
+bool RememberedConversation::remembering() const {
+  std::lock_guard lock(mutex_);
+  return remembering_;
+}
+
+void RememberedConversation::setRemembering(bool on) {
+  std::lock_guard lock(mutex_);
+  remembering_ = on;
+}
+
+void RememberedConversation::add(Exchange exchange) {
+  std::lock_guard lock(mutex_);
+  if (exchange.capture) {
+    exchanges_.clear();
+    cutSaid_ = false;
+  }
+  exchanges_.push_back(std::move(exchange));
+}
+
+std::vector<Exchange> RememberedConversation::exchanges() const {
+  std::lock_guard lock(mutex_);
+  return exchanges_;
+}
+
+void RememberedConversation::replace(std::vector<Exchange> exchanges) {
+  std::lock_guard lock(mutex_);
+  exchanges_ = std::move(exchanges);
+  cutSaid_ = false;
+}
+
+void RememberedConversation::clear() {
+  replace({});
+}
+
+bool RememberedConversation::firstCut() {
+  std::lock_guard lock(mutex_);
+  return !std::exchange(cutSaid_, true);
+}
+
+std::shared_ptr<RememberedConversation> newRememberedConversation() {
+  return std::make_shared<RememberedConversation>();
+}
+
+RememberedConversation& rememberedConversation() {
+  return *state().conversation;
+}
+
 void applyRememberConversation() {
-  remembering = currentPreferences().RememberConversation;
+  rememberedConversation().setRemembering(currentPreferences().RememberConversation);
 }
 
 bool rememberConversation() {
-  return remembering;
+  return rememberedConversation().remembering();
 }
 
 void setRememberConversation(QWidget* window, bool on) {
-  remembering = on;
+  rememberedConversation().setRemembering(on);
   if (auto failed = storePreferences(
           [on](config::Preferences& changed) { changed.RememberConversation = on; })) {
     showErrorDialog(window, QString::fromStdString(*failed));
@@ -68,32 +101,8 @@ void setRememberConversation(QWidget* window, bool on) {
   }
 }
 
-void rememberExchange(Exchange exchange) {
-  std::lock_guard lock(conversationMutex);
-  if (exchange.capture) {
-    exchanges.clear();
-    cutSaid = false;
-  }
-  exchanges.push_back(std::move(exchange));
-}
-
-std::vector<Exchange> rememberedExchanges() {
-  std::lock_guard lock(conversationMutex);
-  return exchanges;
-}
-
-void rememberConversationOf(std::vector<Exchange> opened) {
-  std::lock_guard lock(conversationMutex);
-  exchanges = std::move(opened);
-  cutSaid = false;
-}
-
 void startNewConversation() {
-  {
-    std::lock_guard lock(conversationMutex);
-    exchanges.clear();
-    cutSaid = false;
-  }
+  rememberedConversation().clear();
   startConversation();
   state().write(&SharedFields::currentContext, std::string());
 }
@@ -103,44 +112,46 @@ void newConversationAsked() {
   renderOutput(toQString(history_texts::kNewConversationStarted));
 }
 
-bool firstCutOfConversation() {
-  std::lock_guard lock(conversationMutex);
-  return !std::exchange(cutSaid, true);
+int ConversationTokens(const std::vector<Exchange>& exchanges, const std::string& question) {
+  int total = tokensOf(question);
+  for (const Exchange& exchange : exchanges) {
+    total += tokensOf(exchange);
+  }
+  return total;
+}
+
+int ChatContextFor(int neededTokens, int modelContextTokens) {
+  const int usual = llm::ChatContextTokens();
+  if (neededTokens <= usual) {
+    return usual;
+  }
+  const int largest = std::min(modelContextTokens, kLargestChatContext);
+  int context = usual;
+  while (context < neededTokens && context < largest) {
+    context *= 2;
+  }
+  return std::max(usual, std::min(context, largest));
 }
 
 FittedConversation FitConversation(const std::vector<Exchange>& all, const std::string& question,
-                                   bool vision, int contextTokens, int answerTokens) {
-  struct Pair {
-    llm::ConversationMessage user, assistant;
-    bool kept = true;
-    bool pinned = false;
-  };
-  std::vector<Pair> pairs;
-  int total = tokensOf(question);
-  bool pinnedCapture = false;
-  for (const Exchange& exchange : all) {
-    Pair pair{userMessage(exchange, vision), {"assistant", exchange.answer}};
-    pair.pinned = exchange.capture && !pinnedCapture;
-    pinnedCapture = pinnedCapture || exchange.capture;
-    total += tokensOf(pair.user) + tokensOf(pair.assistant);
-    pairs.push_back(std::move(pair));
-  }
-  const int budget = contextTokens - answerTokens;
+                                   int contextTokens, int answerTokens) {
+  std::vector<bool> kept(all.size(), true);
+  const auto firstCapture = std::ranges::find_if(all, &Exchange::capture);
   FittedConversation fitted;
-  for (Pair& pair : pairs) {
-    if (total <= budget) {
-      break;
-    }
-    if (!pair.pinned) {
-      pair.kept = false;
+  fitted.tokens = ConversationTokens(all, question);
+  const int budget = contextTokens - answerTokens;
+  // The latest exchange always stays; so does the first capture.
+  for (std::size_t i = 0; i + 1 < all.size() && fitted.tokens > budget; ++i) {
+    if (all.begin() + static_cast<std::ptrdiff_t>(i) != firstCapture) {
+      kept[i] = false;
       fitted.cut = true;
-      total -= tokensOf(pair.user) + tokensOf(pair.assistant);
+      fitted.tokens -= tokensOf(all[i]);
     }
   }
-  for (Pair& pair : pairs) {
-    if (pair.kept) {
-      fitted.messages.push_back(std::move(pair.user));
-      fitted.messages.push_back(std::move(pair.assistant));
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (kept[i]) {
+      fitted.messages.push_back(all[i].sent);
+      fitted.messages.push_back({"assistant", all[i].answer});
     }
   }
   fitted.messages.push_back({"user", question});

@@ -43,8 +43,10 @@ void learnVision(const llm::ModelServer& server, const std::vector<std::string>&
       continue;
     }
     ++asked;
-    if (const auto vision = server.DescribeModel(model, {}).vision) {
-      rememberVision(model, *vision);
+    if (const auto info = server.ShowModel(model)) {
+      if (const auto vision = llm::VisionOf(*info)) {
+        rememberVision(model, *vision);
+      }
     }
   }
 }

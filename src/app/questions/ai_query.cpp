@@ -1,7 +1,9 @@
 #include "app/questions/ai_query.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "app/common/answer_notes.h"
 #include "app/common/busy_state.h"
@@ -12,7 +14,6 @@
 #include "app/history/history_recording.h"
 #include "app/history/history_texts.h"
 #include "app/history/remembered_conversation.h"
-#include "app/models/model_vision.h"
 #include "app/models/server_choice.h"
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
@@ -38,18 +39,24 @@ void showDirectly(std::string markdown) {
   showForThreadRequest(std::move(markdown), renderOutput, /*progress=*/false);
 }
 
-void record(const std::shared_ptr<ConversationHandle>& conversation, const std::string& question,
-            std::string prompt, const std::string& model, const llm::AnswerResult& answer) {
-  recordTurn(conversation,
+void record(const RequestRecord& request, const std::shared_ptr<ConversationHandle>& conversation,
+            const std::string& question, std::string prompt, const llm::AnswerResult& answer) {
+  recordTurn(request, conversation,
              {.kind = "question",
-              .model = model,
+              .model = request.model,
               .mode = "text",
               .timeMs = nowMs(),
               .question = question,
               .prompt = std::move(prompt),
               .answer = answerOf(answer),
-              .end = endOf(answer)},
-             /*withCapture=*/false);
+              .end = endOf(answer)});
+}
+
+// How many tokens the model's context holds, as the server says; the usual context when it does
+// not say.
+int modelContextTokens(const llm::ModelServer& client) {
+  auto info = client.ShowModel(client.Model(), stopControlForThreadRequest());
+  return info && info->contextLength ? *info->contextLength : llm::ChatContextTokens();
 }
 
 void answerQuestion(const std::string& question,
@@ -82,28 +89,41 @@ void answerQuestion(const std::string& question,
     return toQString(fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
   });
   // Remembering, a question after an answer goes on with the whole conversation; otherwise the
-  // context of the last analysis goes along, as it always has.
-  const bool remembering = rememberConversation();
-  std::vector<Exchange> earlier = remembering ? rememberedExchanges() : std::vector<Exchange>{};
+  // context of the last analysis goes along, as it always has. Either way, what was not kept
+  // keeps the question out of the history too.
+  RequestRecord request{.model = modelName, .mayKeep = threadRequest()->mayKeep};
+  RememberedConversation& remembered = rememberedConversation();
+  const bool remembering = remembered.remembering();
+  std::vector<Exchange> earlier = remembering ? remembered.exchanges() : std::vector<Exchange>{};
   std::string prompt;
   std::string note;
   llm::AnswerResult answer;
   if (!earlier.empty()) {
     prompt = question;
+    request.mayKeep = request.mayKeep && std::ranges::all_of(earlier, &Exchange::kept);
+    // The context grows as the conversation needs and the model allows, so that a long answer's
+    // room does not push every earlier turn out.
+    const int answerTokens = llm::ChatAnswerTokens(client->answerLength());
+    const int modelContext = modelContextTokens(*client);
+    const int context =
+        ChatContextFor(ConversationTokens(earlier, question) + answerTokens, modelContext);
     const auto fitted =
-        FitConversation(earlier, question, modelSeesImages(client->Model()),
-                        llm::ChatContextTokens(), llm::ChatAnswerTokens(client->answerLength()));
-    if (fitted.cut && firstCutOfConversation()) {
+        FitConversation(earlier, question, std::min(context, modelContext), answerTokens);
+    if (fitted.cut && remembered.firstCut()) {
       note = history_texts::kConversationCut;
     }
-    answer = client->Chat(fitted.messages, control);
+    answer = client->Chat(fitted.messages, control, context);
   } else {
-    prompt = buildPrompt(question, state().read(&SharedFields::currentContext));
+    const auto [context, contextKept] = state().update([](const SharedFields& shared) {
+      return std::pair{shared.currentContext, shared.currentContextKept};
+    });
+    request.mayKeep = request.mayKeep && (context.empty() || contextKept);
+    prompt = buildPrompt(question, context);
     answer = client->ProcessTextOnly(prompt, std::string(), control);
   }
-  record(conversation, question, prompt, modelName, answer);
-  if (remembering && answer && threadRequestIsCurrent()) {
-    rememberExchange({.question = prompt, .answer = answer->text});
+  record(request, conversation, question, prompt, answer);
+  if (remembering && answer && threadRequestIsCurrent() && beganAfterLastClear(request)) {
+    remembered.add({.sent = {"user", prompt}, .answer = answer->text, .kept = request.mayKeep});
   }
   if (!answer) {
     const llm::AnswerFailure& failure = answer.error();

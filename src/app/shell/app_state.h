@@ -37,6 +37,8 @@ class StealthManager;
 namespace app {
 
 class adaptiveTheme;
+class RememberedConversation;
+std::shared_ptr<RememberedConversation> newRememberedConversation();
 
 // Fields that background tasks read or write while the UI thread may change them too. They live
 // behind the state's one lock, which is held only for a single read or write.
@@ -45,6 +47,9 @@ struct SharedFields {
   bool useOCRMode = false;
   std::vector<std::string> selectedActions;
   std::string currentContext;
+  // The context came from a request that was kept: false keeps every question that carries it
+  // out of the history.
+  bool currentContextKept = true;
   std::string lastAIResponse;
   std::string lastScreenshotContent;
   // The text-recognition languages chosen in this run; unset: the preferences file's.
@@ -64,6 +69,8 @@ struct AppState {
   std::shared_ptr<stealth::StealthManager> stealthManager;
   std::shared_ptr<adaptiveTheme> currentTheme;
   bool privacyMode = false;
+  // Set once with the state; any thread may use the object, which has its own lock.
+  const std::shared_ptr<RememberedConversation> conversation = newRememberedConversation();
   // Where later starts hand their requests to this running copy; empty until the window is up.
   std::shared_ptr<instance::Server> instanceServer;
   // Set once what waits for the main window's first frame (the tray entry, the model list
