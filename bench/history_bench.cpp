@@ -5,6 +5,9 @@
 // the same loop recording nothing, in the same run (medians of five rounds).
 // "Search": the median of 50 searches for a word of one answer among 10,000 turns, against the
 // median of listing the newest conversations (no search) in the same database.
+// "Delete": the median of deleting 20 conversations with Store::Delete, which leaves none of
+// their text in the file, against the median of deleting 20 others of the same database the way
+// Delete did before (the rows alone, on a connection without secure_delete), interleaved.
 // "OpenView": from File ▸ "History" until its list holds the newest conversations of that
 // database, against opening an empty dialog of the same size.
 
@@ -18,6 +21,8 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPainter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -163,6 +168,44 @@ void BM_Search(benchmark::State& state) {
   state.counters["ratio"] = medianMs(searches) / std::max(medianMs(listings), 0.001);
 }
 
+void BM_Delete(benchmark::State& state) {
+  QTemporaryDir dir;
+  const auto paths = filledHistory(dir);
+  auto store = history::Store::Open(paths).value();
+  std::vector<double> deletes, rowsOnly;
+  {
+    QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "rows-only");
+    plain.setDatabaseName(QString::fromStdString(paths.database));
+    plain.open();
+    QSqlQuery(plain).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    QSqlQuery(plain).exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    const auto newest = store->Find("", 40).value();
+    for (auto _ : state) {
+      for (std::size_t i = 0; i + 1 < newest.size(); i += 2) {
+        QElapsedTimer clock;
+        clock.start();
+        QSqlQuery rows(plain);
+        rows.prepare(QStringLiteral("DELETE FROM conversations WHERE id = ?"));
+        rows.addBindValue(QVariant::fromValue<qlonglong>(newest[i].id));
+        rows.exec();
+        rowsOnly.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        rows.finish();
+        clock.restart();
+        const auto failed = store->Delete(newest[i + 1].id);
+        deletes.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (failed) {
+          state.SkipWithError(failed->c_str());
+        }
+      }
+    }
+    plain.close();
+  }
+  QSqlDatabase::removeDatabase("rows-only");
+  state.counters["delete_median_ms"] = medianMs(deletes);
+  state.counters["rows_only_median_ms"] = medianMs(rowsOnly);
+  state.counters["ratio"] = medianMs(deletes) / std::max(medianMs(rowsOnly), 0.001);
+}
+
 void BM_OpenView(benchmark::State& state) {
   QTemporaryDir dir;
   const auto paths = filledHistory(dir);
@@ -201,6 +244,7 @@ void BM_OpenView(benchmark::State& state) {
 
 BENCHMARK(BM_Record)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenView)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -73,6 +73,8 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["answer_length"] = preferences.AnswerLength;
   document["keep_history"] = preferences.KeepHistory;
   document["remember_conversation"] = preferences.RememberConversation;
+  document["visible_area_selection"] = preferences.VisibleAreaSelection;
+  document["area_selection_warning"] = preferences.AreaSelectionWarning;
   document["model_server_kind"] = preferences.ModelServerKind;
   // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -102,7 +104,9 @@ Preferences DecodePreferences(std::string_view json) {
   for (const auto& [key, field] :
        {std::pair{"hide_while_capturing", &Preferences::HideWhileCapturing},
         std::pair{"keep_history", &Preferences::KeepHistory},
-        std::pair{"remember_conversation", &Preferences::RememberConversation}}) {
+        std::pair{"remember_conversation", &Preferences::RememberConversation},
+        std::pair{"visible_area_selection", &Preferences::VisibleAreaSelection},
+        std::pair{"area_selection_warning", &Preferences::AreaSelectionWarning}}) {
     if (const auto it = document.find(key); it != document.end() && it->is_boolean()) {
       preferences.*field = it->get<bool>();
     }

@@ -20,6 +20,10 @@ struct Preferences {
   bool KeepHistory = true; // "keep_history": every answer kept in the history database
   // "remember_conversation": follow-up questions carry the whole conversation (/api/chat)
   bool RememberConversation = false;
+  // "visible_area_selection": Select Area on X11 shows the dragged rectangle over a still picture
+  bool VisibleAreaSelection = false;
+  // "area_selection_warning": the invisible selection's warning shows before each selection
+  bool AreaSelectionWarning = true;
   // "model_server_kind": the API the server speaks, one of kServerKinds. "openai" keeps
   // ModelServerAddress as the base URL ending in "/v1"; its API key is never kept here.
   std::string ModelServerKind = "ollama";

@@ -5,8 +5,10 @@
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFrame>
 #include <QTextTable>
 #include <QThread>
+#include <algorithm>
 #include <vector>
 
 namespace formatting {
@@ -15,6 +17,18 @@ QVariant SafeTextDocument::loadResource(int /*type*/, const QUrl& /*name*/) {
   return {};
 }
 
+namespace {
+
+// Where a document keeps its muted colour, so that one built elsewhere from its look has it too.
+constexpr const char* kMutedTextProperty = "tarnwhistleMutedText";
+
+// Lines, grounds and header rows in grey at low opacity show on the light and the dark ground.
+const QColor kRuleColour(128, 128, 128, 120);
+const QColor kCodeGround(128, 128, 128, 40);
+const QColor kHeaderGround(128, 128, 128, 56);
+
+} // namespace
+
 DocumentLook documentLookOf(const QTextDocument& document) {
   DocumentLook look;
   look.font = document.defaultFont();
@@ -22,6 +36,7 @@ DocumentLook documentLookOf(const QTextDocument& document) {
   look.textOption = document.defaultTextOption();
   look.margin = document.documentMargin();
   look.indentWidth = document.indentWidth();
+  look.mutedText = document.property(kMutedTextProperty).value<QColor>();
   return look;
 }
 
@@ -31,6 +46,36 @@ void applyDocumentLook(QTextDocument& document, const DocumentLook& look) {
   document.setDefaultTextOption(look.textOption);
   document.setDocumentMargin(look.margin);
   document.setIndentWidth(look.indentWidth);
+  document.setProperty(kMutedTextProperty, look.mutedText);
+}
+
+QColor mutedTextColour(const QPalette& palette) {
+  const QColor text = palette.color(QPalette::Text);
+  const QColor ground = palette.color(QPalette::Base);
+  constexpr float kToGround = 0.35F;
+  return QColor::fromRgbF(text.redF() + (ground.redF() - text.redF()) * kToGround,
+                          text.greenF() + (ground.greenF() - text.greenF()) * kToGround,
+                          text.blueF() + (ground.blueF() - text.blueF()) * kToGround);
+}
+
+bool isQuote(const QTextBlock& block) {
+  return block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) > 0;
+}
+
+void colourMutedText(QTextDocument& document, const QColor& colour) {
+  if (!colour.isValid()) {
+    return; // a view without one shows these in its text colour
+  }
+  QTextCharFormat muted;
+  muted.setForeground(colour);
+  QTextCursor cursor(&document);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (isQuote(block) || block.blockFormat().headingLevel() == 6) {
+      cursor.setPosition(block.position());
+      cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+      cursor.mergeCharFormat(muted);
+    }
+  }
 }
 
 int chunkEnd(const QTextDocument& document, int from, int size) {
@@ -167,15 +212,29 @@ bool isCode(const QTextBlock& block) {
 // the whole document, every paragraph running past the view's edge. Lines that wrap stay in
 // sight; copying takes the code as written.
 void formatBlocksForReading(QTextDocument& document) {
-  // Grey at low opacity shows on the light and on the dark ground alike.
-  const QBrush codeGround(QColor(128, 128, 128, 40));
+  const QBrush codeGround(kCodeGround);
   QTextCursor cursor(&document);
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     QTextBlockFormat format = block.blockFormat();
+    if (format.headingLevel() == 6) {
+      // The smallest heading is small print (a conversation's times): no larger than the text.
+      format.setTopMargin(block == document.begin() ? 0 : 10);
+      format.setBottomMargin(2);
+      cursor.setPosition(block.position());
+      cursor.setBlockFormat(format);
+      cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+      QTextCharFormat small;
+      small.setProperty(QTextFormat::FontSizeAdjustment, -1);
+      small.setFontWeight(QFont::Normal);
+      cursor.mergeCharFormat(small);
+      continue;
+    }
     if (format.headingLevel() > 0) {
       const bool first = block == document.begin();
       format.setTopMargin(first ? 0 : (format.headingLevel() == 1 ? 12 : 8));
       format.setBottomMargin(4);
+    } else if (isQuote(block) && !isQuote(block.next())) {
+      format.setBottomMargin(std::max<qreal>(format.bottomMargin(), 8));
     } else if (isCode(block)) {
       format.setNonBreakableLines(false);
       format.setBackground(codeGround);
@@ -304,6 +363,50 @@ QString breakLongLines(const QString& input, qsizetype longest) {
   return result;
 }
 
+namespace {
+
+void collectTables(QTextFrame* frame, std::vector<QTextTable*>& tables) {
+  for (QTextFrame* child : frame->childFrames()) {
+    if (auto* table = qobject_cast<QTextTable*>(child)) {
+      tables.push_back(table);
+    }
+    collectTables(child, tables);
+  }
+}
+
+// Tables as a reader expects them: one thin rule between cells rather than the reader's double
+// borders, room around each cell's text, and a header row set apart.
+void formatTables(QTextDocument& document) {
+  std::vector<QTextTable*> tables;
+  collectTables(document.rootFrame(), tables);
+  for (QTextTable* table : tables) {
+    QTextTableFormat format = table->format();
+    format.setBorderCollapse(true);
+    format.setBorder(1);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setBorderBrush(kRuleColour);
+    format.setCellSpacing(0);
+    format.setCellPadding(6);
+    format.setHeaderRowCount(1);
+    format.setTopMargin(4);
+    format.setBottomMargin(8);
+    table->setFormat(format);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    for (int column = 0; column < table->columns(); ++column) {
+      QTextTableCell cell = table->cellAt(0, column);
+      QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+      cellFormat.setBackground(kHeaderGround);
+      cell.setFormat(cellFormat);
+      QTextCursor text = cell.firstCursorPosition();
+      text.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+      text.mergeCharFormat(bold);
+    }
+  }
+}
+
+} // namespace
+
 std::unique_ptr<QTextDocument> buildSafeDocument(const QString& markdown, const DocumentLook& look,
                                                  QThread* owner) {
   auto document = std::make_unique<SafeTextDocument>();
@@ -312,6 +415,8 @@ std::unique_ptr<QTextDocument> buildSafeDocument(const QString& markdown, const 
   document->setMarkdown(breakLongLines(markdown), kSafeMarkdownFeatures);
   replaceImagesWithAltText(*document);
   formatBlocksForReading(*document);
+  formatTables(*document);
+  colourMutedText(*document, look.mutedText);
   if (owner != nullptr) {
     document->moveToThread(owner);
   }

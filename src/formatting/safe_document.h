@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QUrl>
@@ -35,9 +38,21 @@ struct DocumentLook {
   QTextOption textOption;
   qreal margin = 4;
   qreal indentWidth = 40;
+  QColor mutedText; // quotes and small print; invalid: the text colour
 };
 DocumentLook documentLookOf(const QTextDocument& document);
 void applyDocumentLook(QTextDocument& document, const DocumentLook& look);
+
+// The colour for quotes and small print on a view of `palette`: the text colour toned towards the
+// ground, still well readable on it.
+QColor mutedTextColour(const QPalette& palette);
+
+// Gives the quotes and the small print (level-six headings, such as a conversation's times) of
+// `document` the muted colour; for a view whose palette changed.
+void colourMutedText(QTextDocument& document, const QColor& colour);
+
+// Whether `block` belongs to a block quote: the view draws a bar beside it.
+bool isQuote(const QTextBlock& block);
 
 // A document larger than this many characters is shown in pieces of about this size.
 inline constexpr int kShownChunk = 8 * 1024;

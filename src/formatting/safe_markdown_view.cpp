@@ -1,5 +1,6 @@
 #include "formatting/safe_markdown_view.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -7,7 +8,10 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QThreadPool>
@@ -15,9 +19,19 @@
 #include <algorithm>
 
 #include "formatting/answer_copy.h"
+#include "formatting/code_blocks.h"
 
 namespace formatting {
 namespace {
+
+// The code of the fenced blocks of `markdown` as written: the shown document has tabs expanded.
+std::vector<QString> fencedCodeOf(const QString& markdown) {
+  std::vector<QString> code;
+  for (const CodeBlock& block : ParseAIResponse(markdown.toStdString()).CodeBlocks) {
+    code.push_back(QString::fromStdString(block.Code));
+  }
+  return code;
+}
 
 Q_LOGGING_CATEGORY(lcLinks, "tarnwhistle.links")
 
@@ -40,13 +54,69 @@ QThreadPool& buildPool() {
 
 } // namespace
 
-SafeMarkdownView::SafeMarkdownView(QWidget* parent) : QTextBrowser(parent) {
+SafeMarkdownView::SafeMarkdownView(QWidget* parent)
+    : QTextBrowser(parent), copyButtons_(new CodeCopyButtons(this)) {
+  copyButtons_->onCopied = [this] {
+    if (onCodeBlockCopied) {
+      onCodeBlockCopied();
+    }
+  };
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setDocument(new SafeTextDocument(this));
   // A caret that the keyboard moves lets keyboard users reach a code block's context menu.
   setTextInteractionFlags(textInteractionFlags() | Qt::TextSelectableByKeyboard);
   connect(this, &QTextBrowser::anchorClicked, this, &SafeMarkdownView::openLink);
+  takeMutedColour();
+}
+
+void SafeMarkdownView::takeMutedColour() {
+  DocumentLook look = documentLookOf(*document());
+  look.mutedText = mutedTextColour(palette());
+  applyDocumentLook(*document(), look);
+  colourMutedText(*document(), look.mutedText);
+}
+
+void SafeMarkdownView::changeEvent(QEvent* event) {
+  QTextBrowser::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange &&
+      documentLookOf(*document()).mutedText != mutedTextColour(palette())) {
+    takeMutedColour();
+  }
+}
+
+void SafeMarkdownView::paintEvent(QPaintEvent* event) {
+  QTextBrowser::paintEvent(event);
+  paintQuoteBars();
+}
+
+// Quotes get a bar at their left, as readers know them from mail and web pages; the document
+// layout itself draws none.
+void SafeMarkdownView::paintQuoteBars() {
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  const QRect shown = viewport()->rect().translated(offset);
+  QPainter painter(viewport());
+  const QColor bar = documentLookOf(*document()).mutedText.isValid()
+                         ? documentLookOf(*document()).mutedText
+                         : palette().color(QPalette::Mid);
+  const qreal width = 3;
+  for (QTextBlock block = cursorForPosition(QPoint(0, 0)).block(); block.isValid();
+       block = block.next()) {
+    const QRectF rect = layout->blockBoundingRect(block);
+    if (rect.top() > shown.bottom()) {
+      break;
+    }
+    if (!isQuote(block)) {
+      continue;
+    }
+    const int level = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
+    for (int each = 1; each <= level; ++each) {
+      const qreal x = rect.left() + block.blockFormat().leftMargin() * each / level -
+                      document()->indentWidth() / 2;
+      painter.fillRect(QRectF(x, rect.top(), width, rect.height()).translated(-offset), bar);
+    }
+  }
 }
 
 QVariant SafeMarkdownView::loadResource(int /*type*/, const QUrl& /*name*/) {
@@ -68,6 +138,7 @@ void SafeMarkdownView::openLink(const QUrl& link) {
 void SafeMarkdownView::showMarkdownNow(const QString& markdown) {
   newBuild(); // a background build still running must not replace this
   codeBlocks_.clear();
+  fencedCode_ = fencedCodeOf(markdown);
   swapIn(buildSafeDocument(markdown, documentLookOf(*document()), nullptr).release());
   finishShowing();
 }
@@ -83,6 +154,7 @@ void SafeMarkdownView::showAnswer(const RenderedAnswer& answer) {
 void SafeMarkdownView::showAnswerNow(const RenderedAnswer& answer) {
   newBuild();
   codeBlocks_ = answer.CodeBlocks;
+  fencedCode_.clear(); // its blocks are all formatted ones
   swapIn(buildSafeDocument(QString::fromStdString(answer.Markdown), documentLookOf(*document()),
                            nullptr)
              .release());
@@ -91,7 +163,7 @@ void SafeMarkdownView::showAnswerNow(const RenderedAnswer& answer) {
 
 void SafeMarkdownView::showDocument(std::unique_ptr<QTextDocument> document) {
   newBuild();
-  adopt(std::move(document), {});
+  adopt(std::move(document), {}, {});
 }
 
 std::uint64_t SafeMarkdownView::newBuild() {
@@ -110,13 +182,14 @@ void SafeMarkdownView::startBuild(const QString& markdown, std::vector<RenderedC
     }
     auto built = std::make_shared<std::unique_ptr<QTextDocument>>(
         buildSafeDocument(markdown, look, uiThread));
+    std::vector<QString> fenced = blocks.empty() ? fencedCodeOf(markdown) : std::vector<QString>();
     // Delivered on the UI thread; the document is dropped there if the view is gone or a
     // newer text was asked for meanwhile.
     QMetaObject::invokeMethod(
         qApp,
-        [self, build, built, blocks = std::move(blocks)]() mutable {
+        [self, build, built, blocks = std::move(blocks), fenced = std::move(fenced)]() mutable {
           if (!self.isNull() && build == self->latestBuild_) {
-            self->adopt(std::move(*built), std::move(blocks));
+            self->adopt(std::move(*built), std::move(blocks), std::move(fenced));
           }
         },
         Qt::QueuedConnection);
@@ -125,6 +198,7 @@ void SafeMarkdownView::startBuild(const QString& markdown, std::vector<RenderedC
 
 void SafeMarkdownView::swapIn(QTextDocument* document) {
   QTextDocument* old = QTextBrowser::document();
+  copyButtons_->clear(); // they belong to the blocks of the old document
   document->setParent(this);
   setDocument(document);
   if (old != nullptr && old != document && old->parent() == this) {
@@ -133,14 +207,16 @@ void SafeMarkdownView::swapIn(QTextDocument* document) {
 }
 
 void SafeMarkdownView::finishShowing() {
+  copyButtons_->rebuild(findCodeRegions(*document(), codeBlocks_), codeBlocks_, fencedCode_);
   if (onDocumentShown) {
     onDocumentShown();
   }
 }
 
 void SafeMarkdownView::adopt(std::unique_ptr<QTextDocument> document,
-                             std::vector<RenderedCodeBlock> blocks) {
+                             std::vector<RenderedCodeBlock> blocks, std::vector<QString> fenced) {
   codeBlocks_ = std::move(blocks);
+  fencedCode_ = std::move(fenced);
   if (document->characterCount() <= kShownChunk) {
     swapIn(document.release());
     finishShowing();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "formatting/code_copy_buttons.h"
 #include "formatting/safe_document.h"
 #include "formatting/smart_layout.h"
 
@@ -16,6 +17,7 @@ namespace formatting {
 // A read-only Markdown view for outside text: raw HTML shows as text, no image or other resource
 // is ever loaded, and a link never replaces what is shown (http and https links open in the
 // desktop's browser, every other link is reported through linkIgnored and does nothing).
+// Every code block shown has a "Copy" button at its top right (see CodeCopyButtons).
 // Documents are built on a worker thread and swapped in whole; a build that finishes after a
 // newer one was asked for is dropped, so texts always appear in the order they were given.
 class SafeMarkdownView : public QTextBrowser {
@@ -56,13 +58,19 @@ protected:
   QVariant loadResource(int type, const QUrl& name) override;
   QMimeData* createMimeDataFromSelection() const override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
   void openLink(const QUrl& link);
+  // The muted colour of this view's palette, for the document shown and those built next.
+  void takeMutedColour();
+  void paintQuoteBars();
   // Makes every build asked for before this one outdated; the new build's number.
   std::uint64_t newBuild();
   void startBuild(const QString& markdown, std::vector<RenderedCodeBlock> blocks);
-  void adopt(std::unique_ptr<QTextDocument> document, std::vector<RenderedCodeBlock> blocks);
+  void adopt(std::unique_ptr<QTextDocument> document, std::vector<RenderedCodeBlock> blocks,
+             std::vector<QString> fenced);
   void swapIn(QTextDocument* document);
   void appendChunk(std::uint64_t build, std::shared_ptr<QTextDocument> source, int from);
   void finishShowing();
@@ -72,6 +80,8 @@ private:
   std::shared_ptr<std::atomic<std::uint64_t>> latestAsked_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   std::vector<RenderedCodeBlock> codeBlocks_;
+  std::vector<QString> fencedCode_; // of the Markdown shown, when it was not a formatted answer
+  CodeCopyButtons* copyButtons_;
 };
 
 } // namespace formatting

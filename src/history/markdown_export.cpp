@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "formatting/closed_fences.h"
 #include "formatting/markdown_escape.h"
 
 namespace history {
@@ -36,13 +37,16 @@ std::string ExportMarkdown(const Conversation& conversation) {
   std::string out = "# " + formatting::escapeMarkdown(conversation.summary.firstLine) + "\n\n";
   int number = 0;
   for (const Turn& turn : conversation.turns) {
-    // Headings hold one line; the question, which may hold many, goes below.
-    out += "## " + std::to_string(++number) + ". " + localTime(turn.timeMs) + " · " +
+    // A small heading: readers show the smallest one as small print, so the time and model
+    // stay below the answers' own headings. Headings hold one line; the question goes below.
+    out += "###### " + std::to_string(++number) + ". " + localTime(turn.timeMs) + " · " +
            formatting::escapeMarkdown(turn.model) + "\n\n";
     out += "**" + std::string(turn.kind == "question" ? "Question" : "Analysed") + ":** " +
            formatting::escapeMarkdown(turn.question) + "\n\n";
-    out += turn.answer;
-    if (!turn.answer.ends_with('\n')) {
+    // The next turn's lines must not land inside a code block the answer left open.
+    const std::string answer = formatting::ClosedFences(turn.answer);
+    out += answer;
+    if (!answer.ends_with('\n')) {
       out += '\n';
     }
     out += '\n';

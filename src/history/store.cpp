@@ -91,6 +91,31 @@ std::string newConnectionName() {
   return "history-" + std::to_string(next++);
 }
 
+// Copies the log into the file and empties it. Until then the log still holds every page as it
+// was before a deletion.
+std::optional<std::string> checkpoint(QSqlDatabase& db) {
+  QSqlQuery query(db);
+  if (!query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) || !query.next()) {
+    return errorText(query.lastError());
+  }
+  if (query.value(0).toInt() != 0) {
+    return std::string("another program is reading the history file; what was deleted stays in "
+                       "its write-ahead log until it lets go");
+  }
+  return std::nullopt;
+}
+
+// The full-text index keeps a deleted turn's words in its older segments (a deletion only adds a
+// marker) until every segment is merged into one; then the freed pages are zeroed
+// (secure_delete) and the log, which still holds them, is emptied.
+std::optional<std::string> forgetDeletedText(QSqlDatabase& db) {
+  if (auto failed =
+          exec(db, QStringLiteral("INSERT INTO turn_text (turn_text) VALUES ('optimize')"))) {
+    return failed;
+  }
+  return checkpoint(db);
+}
+
 ConversationSummary summaryFrom(const QSqlQuery& row) {
   return {row.value(0).toLongLong(), row.value(1).toLongLong(), utf8(row.value(2)),
           utf8(row.value(3))};
@@ -172,7 +197,9 @@ std::expected<std::unique_ptr<Store>, std::string> Store::Open(const StorePaths&
     return std::unexpected(off(paths.database + ": " + *failed));
   }
   // FULL: a committed turn survives a power cut too; the cost is paid on the history thread.
-  for (const char* pragma : {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL"}) {
+  // secure_delete: a deleted row's bytes are overwritten, not merely marked free.
+  for (const char* pragma :
+       {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL", "PRAGMA secure_delete = ON"}) {
     if (auto failed = exec(db, QString::fromLatin1(pragma))) {
       return std::unexpected(off(paths.database + ": " + *failed));
     }
@@ -358,7 +385,8 @@ std::optional<std::string> Store::Delete(std::int64_t conversationId) {
   }
   // The rows went first: an image without a row is harmless, a row without its image is not.
   removeImages(images);
-  return std::nullopt;
+  query.finish();
+  return forgetDeletedText(db);
 }
 
 std::optional<std::string> Store::Clear() {
@@ -380,7 +408,7 @@ std::optional<std::string> Store::Clear() {
   if (auto failed = exec(db, QStringLiteral("VACUUM"))) {
     return failed;
   }
-  return exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+  return checkpoint(db);
 }
 
 std::string Store::IntegrityCheck() {

@@ -43,8 +43,12 @@ public:
   std::expected<std::vector<ConversationSummary>, std::string> Find(std::string_view search,
                                                                     int limit);
   std::expected<Conversation, std::string> Load(std::int64_t conversationId);
+  // Deleted questions, answers and recognised text leave no bytes behind in the database file
+  // or its write-ahead log, the full-text index included. The error is set when the rows are
+  // gone but the file could not be rid of their text yet.
   std::optional<std::string> Delete(std::int64_t conversationId);
-  // Every conversation and image, then the file is compacted.
+  // Every conversation and image, then the file is compacted, as bare of their text as Delete
+  // leaves it.
   std::optional<std::string> Clear();
 
   std::string ImagePath(std::int64_t turnId) const;

@@ -69,7 +69,9 @@ void GenerateStreamDecoder::readLine(std::string_view line) {
   const json object = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (object.is_object()) {
     if (const auto error = object.find("error"); error != object.end() && !error->is_null()) {
-      fail("Ollama API error: " + (error->is_string() ? error->get<std::string>() : error->dump()));
+      // Quoted like any other server text: a runaway line may be tens of megabytes.
+      fail("Ollama API error: " +
+           QuoteExcerpt(error->is_string() ? error->get_ref<const std::string&>() : error->dump()));
       return;
     }
   }

@@ -32,6 +32,9 @@ constexpr int kWindowHeight = 400;
 constexpr int kProgressSteps = 1000;
 
 constexpr const char* kTerminalPlaceholder = "Ready to install dependencies...";
+// When nothing is missing, the screen says so and offers only to go on.
+constexpr const char* kNothingToInstall = "Nothing to install.";
+constexpr const char* kReadyToStart = "Ready to start";
 
 std::string joinNames(const std::vector<std::string>& names) {
   std::string joined;
@@ -89,10 +92,12 @@ void ModernSetupUI::createUI(QApplication* a) {
   title->setFont(titleFont);
   layout->addWidget(ui::padded(title));
 
-  statusLabel = centredLabel(QStringLiteral("Install Tarnwhistle"), "statusLabel");
-  layout->addWidget(ui::padded(statusLabel));
-
   const auto missing = options_.missingTools();
+  nothingMissing_ = missing.empty();
+  statusLabel = centredLabel(nothingMissing_ ? QString::fromLatin1(kReadyToStart)
+                                             : QStringLiteral("Install Tarnwhistle"),
+                             "statusLabel");
+  layout->addWidget(ui::padded(statusLabel));
   auto* dependencyLabel = centredLabel(
       missing.empty() ? QStringLiteral("All dependencies are installed")
                       : QStringLiteral("Missing: ") + QString::fromStdString(joinNames(missing)),
@@ -111,7 +116,9 @@ void ModernSetupUI::createUI(QApplication* a) {
   progressBar->setObjectName(QStringLiteral("progressBar"));
   progressBar->setRange(0, kProgressSteps);
   progressBar->setValue(0);
-  layout->addWidget(ui::padded(progressBar));
+  QWidget* progressRow = ui::padded(progressBar);
+  progressRow->setVisible(!nothingMissing_); // no installation to follow
+  layout->addWidget(progressRow);
 
   layout->addWidget(createCompactTerminalSection(), 1);
   layout->addWidget(ui::padded(createButtons(a)));
@@ -143,10 +150,10 @@ QWidget* ModernSetupUI::createCompactTerminalSection() {
   pane->setLineWrapMode(QTextEdit::WidgetWidth);
   pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   pane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  pane->showMarkdownNow(fenced(kTerminalPlaceholder));
+  terminalPlain_ = nothingMissing_ ? kNothingToInstall : kTerminalPlaceholder;
+  pane->showMarkdownNow(fenced(terminalPlain_));
   pane->hide();
   layout->addWidget(pane, 1);
-  terminalPlain_ = kTerminalPlaceholder;
 
   auto* copy = new QPushButton(QStringLiteral("Copy Command"));
   copy->setObjectName(QStringLiteral("copyCommandButton"));
@@ -205,6 +212,12 @@ QWidget* ModernSetupUI::createButtons(QApplication* a) {
   layout->addWidget(installBtn);
   layout->addWidget(refreshBtn);
   layout->addWidget(skipBtn);
+  if (nothingMissing_) {
+    // Installing nothing is no choice: going on is the one thing left, and the prominent one.
+    installBtn->hide();
+    ui::setButtonImportance(skipBtn, ui::Importance::High);
+    skipBtn->setDefault(true);
+  }
   return row;
 }
 
@@ -221,7 +234,7 @@ void ModernSetupUI::appendTerminal(const std::string& text) {
 }
 
 void ModernSetupUI::appendNow(const std::string& text) {
-  if (terminalPlain_ == kTerminalPlaceholder) {
+  if (terminalPlain_ == kTerminalPlaceholder || terminalPlain_ == kNothingToInstall) {
     terminalPlain_.clear();
   }
   terminalPlain_ += text;

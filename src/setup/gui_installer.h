@@ -119,6 +119,7 @@ private:
 
   SetupScreenOptions options_;
   std::string terminalPlain_;
+  bool nothingMissing_ = false; // as found when the screen was built
   QPointer<QPushButton> terminalToggle_;
 };
 

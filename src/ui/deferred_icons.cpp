@@ -55,6 +55,17 @@ QIcon deferredIcon(std::function<QIcon()> make) {
   return QIcon(new DeferredIconEngine(std::move(make)));
 }
 
+QIcon iconBesideText(const QString& text, const QIcon& icon) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) {
+    return icon;
+  }
+  const char32_t first = trimmed.at(0).isHighSurrogate() && trimmed.size() > 1
+                             ? QChar::surrogateToUcs4(trimmed.at(0), trimmed.at(1))
+                             : trimmed.at(0).unicode();
+  return QChar::category(first) == QChar::Symbol_Other ? QIcon() : icon;
+}
+
 DeferredIconStyle::DeferredIconStyle(QStyle* base) : QProxyStyle(base) {}
 
 QIcon DeferredIconStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,

@@ -15,6 +15,10 @@ namespace ui {
 // from then on. `make` runs on the UI thread.
 QIcon deferredIcon(std::function<QIcon()> make);
 
+// `icon` for a button reading `text`, or no icon when the text begins with a symbol of its own
+// (an emoji such as "📸"): a theme icon beside it would show the button's meaning twice.
+QIcon iconBesideText(const QString& text, const QIcon& icon);
+
 // A style whose standard icons are deferred icons.
 class DeferredIconStyle : public QProxyStyle {
 public:

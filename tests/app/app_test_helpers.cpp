@@ -97,7 +97,8 @@ QAbstractButton* FindButton(QWidget* root, const QString& text) {
   const QWidgetList roots = root ? QWidgetList{root} : QApplication::topLevelWidgets();
   for (QWidget* top : roots) {
     for (QAbstractButton* button : top->findChildren<QAbstractButton*>()) {
-      if (button->text() == text) {
+      // By its text or, as a screen reader knows it, its name (a shortened button's full text).
+      if (button->text() == text || button->accessibleName() == text) {
         return button;
       }
     }

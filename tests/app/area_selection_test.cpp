@@ -2,8 +2,10 @@
 // real command is exercised under X11): the warning dialog, the hidden and returning window,
 // both analysis modes with their prompts and texts, cancellation and failures.
 
+#include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 #include <gmock/gmock.h>
 
 #include "app/capture/analysis.h"
@@ -12,6 +14,7 @@
 #include "app/capture/prompts.h"
 #include "app/common/text_templates.h"
 #include "area_selection_fixture.h"
+#include "config/preferences.h"
 #include "support/stdout_capture.h"
 #include "support/temp_home.h"
 #include "ui/button_importance.h"
@@ -22,6 +25,7 @@ namespace {
 using app::fillTemplate;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing_support::FindButton;
 using testing_support::FindTopLevel;
@@ -68,12 +72,12 @@ protected:
   int pictureCount_ = 0;
 };
 
-TEST_F(StandInSelectionTest, WarningDialogExplainsAndItsCancelAndCloseChangeNothing) {
+// One way out (Cancel, or Escape), beside the one way on: no second dismiss button.
+TEST_F(StandInSelectionTest, WarningDialogExplainsAndCancelOrEscapeChangeNothing) {
   installCommand({}, 0);
   testing_support::WriteFile(capturePath(), "previous capture");
-  for (const char* dismissText : {"Cancel", "Close"}) {
-    const QString dismiss = QString::fromLatin1(dismissText);
-    SCOPED_TRACE(dismiss.toStdString());
+  for (const bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Escape" : "Cancel");
     const QString panelBefore = testing_support::OutputPlainText();
     QWidget* dialog = openWarning();
     ASSERT_NE(dialog, nullptr);
@@ -81,14 +85,23 @@ TEST_F(StandInSelectionTest, WarningDialogExplainsAndItsCancelAndCloseChangeNoth
     EXPECT_TRUE(dialog->findChildren<QTextBrowser*>().size() == 1 &&
                 dialog->findChildren<QTextBrowser*>().front()->toPlainText() ==
                     rendered(std::string(app::capture_texts::kAreaWarning)));
+    EXPECT_THAT(rendered(std::string(app::capture_texts::kAreaWarning)).toStdString(),
+                HasSubstr("Click \"👻 Start Invisible Selection\" below"));
     auto* start = qobject_cast<QPushButton*>(
         FindButton(dialog, app::toQString(app::capture_texts::kAreaStartButton)));
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(ui::buttonImportance(start), ui::Importance::High);
     EXPECT_FALSE(start->icon().isNull());
+    ASSERT_NE(FindButton(dialog, QStringLiteral("Cancel")), nullptr);
     EXPECT_FALSE(FindButton(dialog, QStringLiteral("Cancel"))->icon().isNull());
+    EXPECT_EQ(FindButton(dialog, QStringLiteral("Close")), nullptr);
+    EXPECT_EQ(dialog->findChildren<QAbstractButton*>().size(), 3) << "start, cancel, opt-out";
 
-    FindButton(dialog, dismiss)->click();
+    if (byKey) {
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    } else {
+      FindButton(dialog, QStringLiteral("Cancel"))->click();
+    }
     testing_support::DrainQueuedCalls();
     EXPECT_EQ(FindTopLevel(app::toQString(app::capture_texts::kAreaDialogTitle)), nullptr);
     EXPECT_TRUE(app_->window()->isVisible());
@@ -97,6 +110,46 @@ TEST_F(StandInSelectionTest, WarningDialogExplainsAndItsCancelAndCloseChangeNoth
   }
   finishTasks();
   EXPECT_FALSE(QFile::exists(QString::fromStdString(record()))) << "the command was run";
+}
+
+// "Don't show this again" is kept in preferences.json at once: the next Select Area starts the
+// selection straight away.
+TEST_F(StandInSelectionTest, DontShowThisAgainStartsLaterSelectionsAtOnce) {
+  installCommand({}, 0);
+  QWidget* dialog = openWarning();
+  ASSERT_NE(dialog, nullptr);
+  QCheckBox* optOut = nullptr;
+  for (QCheckBox* box : dialog->findChildren<QCheckBox*>()) {
+    optOut = box->text() == QStringLiteral("Don't show this again") ? box : optOut;
+  }
+  ASSERT_NE(optOut, nullptr);
+  optOut->click();
+  EXPECT_THAT(ReadFileOrEmpty(config::GetPreferencesPath()),
+              HasSubstr("\"area_selection_warning\": false"));
+  FindButton(dialog, QStringLiteral("Cancel"))->click();
+  testing_support::DrainQueuedCalls();
+
+  testing_support::StdoutCapture output;
+  EXPECT_EQ(openWarning(), nullptr);
+  finishTasks();
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(record()))) << "the command never ran";
+  EXPECT_EQ(testing_support::OutputPlainText(), rendered(kSelectionCancelled));
+  EXPECT_TRUE(app_->window()->isVisible());
+}
+
+// Without its helper, Select Area says what is missing and how to get it: not a cancel, and the
+// previous capture stays.
+TEST_F(StandInSelectionTest, AMissingHelperIsNamedWithHowToGetIt) {
+  testing_support::WriteFile(capturePath(), "previous capture");
+  startSelection();
+  finishTasks();
+  EXPECT_TRUE(app_->window()->isVisible());
+  const QString shown = testing_support::OutputPlainText();
+  EXPECT_EQ(shown, rendered(std::string(app::capture_texts::kAreaHelperMissing)));
+  EXPECT_THAT(shown.toStdString(), HasSubstr("screencapture"));
+  EXPECT_THAT(shown.toStdString(), HasSubstr("make run"));
+  EXPECT_THAT(shown.toStdString(), Not(HasSubstr("ESC")));
+  EXPECT_EQ(ReadFileOrEmpty(capturePath()), "previous capture");
 }
 
 TEST_F(StandInSelectionTest, VisionSendsTheSelectionRawUnderItsHeader) {
@@ -201,9 +254,6 @@ TEST_F(StandInSelectionTest, WithoutASelectionTheWindowReturnsWithTheCancellatio
     std::string log;
   };
   const std::vector<Case> cases = {
-      {"no screencapture on PATH", false, 0,
-       "Invisible screenshot cancelled or failed: exec: \"screencapture\": executable file not "
-       "found in $PATH\n"},
       {"cancelled with status 1", true, 1,
        "Invisible screenshot cancelled or failed: exit status 1\n"},
       {"cancelled with status 0", true, 0, "Invisible screenshot cancelled by user\n"},

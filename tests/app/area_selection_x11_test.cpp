@@ -2,7 +2,13 @@
 // keyboard driven by the real xdotool: the window really unmaps, the dragged region is what the
 // model receives, and Escape brings the window back with no capture and no grab left.
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
 #include <gmock/gmock.h>
 #include <xcb/xcb.h>
 
@@ -12,6 +18,7 @@
 #include "app/capture/prompts.h"
 #include "app/common/text_templates.h"
 #include "area_selection_fixture.h"
+#include "config/preferences.h"
 #include "support/stdout_capture.h"
 #include "support/temp_home.h"
 #include "tools/x11_fixtures.h"
@@ -148,6 +155,72 @@ TEST_F(RealSelectionTest, EscapeBringsTheWindowBackWithTheCancellationAndNoCaptu
   EXPECT_EQ(testing_support::OutputPlainText(),
             rendered(fillTemplate(app::capture_texts::kSelectedAreaVisionAnalysis,
                                   {"llava:7b", "Again."})));
+}
+
+// Settings ▸ "Visible Area Selection": no warning, our window leaves, the screen's still picture
+// shows dimmed but for the rectangle being dragged, and that rectangle is what the model gets.
+TEST_F(RealSelectionTest, VisibleSelectionShowsTheRectangleWhileItIsDragged) {
+  ImageWindow screen(1400, 700, area_test::PatternImage(520, 380));
+  ASSERT_TRUE(screen.ready());
+  std::vector<testing_support::GenerateCall> calls;
+  fake_.setResponder([&](const testing_support::GenerateCall& call) {
+    calls.push_back(call);
+    return std::string("Seen.");
+  });
+  QAction* item =
+      testing_support::FindMenuAction(app_->window(), "Settings", "Visible Area Selection");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isCheckable());
+  item->trigger();
+  EXPECT_TRUE(app::visibleAreaSelection());
+  EXPECT_THAT(testing_support::ReadFileOrEmpty(config::GetPreferencesPath()),
+              HasSubstr("\"visible_area_selection\": true"));
+
+  testing_support::FindButton(app_->window(), QStringLiteral("📸 Select Area"))->click();
+  EXPECT_EQ(testing_support::FindTopLevel(app::toQString(app::capture_texts::kAreaDialogTitle)),
+            nullptr);
+  QWidget* overlay = nullptr;
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+          if (window->objectName() == QStringLiteral("areaOverlay") && window->isVisible()) {
+            overlay = window;
+          }
+        }
+        return overlay != nullptr && overlay->windowHandle()->isExposed();
+      },
+      std::chrono::seconds(20)));
+  EXPECT_FALSE(app_->window()->isVisible());
+  EXPECT_EQ(overlay->geometry(), overlay->screen()->geometry());
+  QTest::qWait(300);
+
+  // Half way through the drag: the picture as it is inside, dimmed outside, the edge drawn. The
+  // drag starts beside the pattern's window, which stays above every managed window.
+  ASSERT_TRUE(area_test::Xdotool({"mousemove", "1300", "600", "mousedown", "1", "mousemove", "1500",
+                                  "800", "mousemove", "1700", "950"}));
+  QImage drawn;
+  const auto at = [&](int x, int y) { return screenshot_test::PixelAt(drawn, x, y); };
+  EXPECT_TRUE(testing_support::WaitUntil([&] {
+    drawn = overlay->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return at(1600, 870) == screen.expectedAt(1600, 870);
+  }));
+  const auto outside = at(1600, 1000);
+  const auto under = screen.expectedAt(1600, 1000);
+  EXPECT_LT(int(outside.r) + outside.g + outside.b, int(under.r) + under.g + under.b)
+      << "not dimmed outside the rectangle";
+  EXPECT_FALSE(at(1600, 949) == screen.expectedAt(1600, 949)) << "no edge drawn";
+  const QPointer<QWidget> shown(overlay);
+  ASSERT_TRUE(area_test::Xdotool({"mouseup", "1"}));
+  // The release is handled on this thread: the overlay closes itself once it has the area.
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return shown.isNull() || !shown->isVisible(); }));
+
+  finishTasks();
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return app_->window()->isVisible(); }));
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0].images.size(), 1u);
+  const QImage sent = QImage::fromData(QByteArray::fromStdString(calls[0].images[0]), "BMP");
+  EXPECT_EQ(sent.size(), QSize(400, 350));
+  EXPECT_TRUE(screenshot_test::PixelAt(sent, 300, 270) == screen.expectedAt(1600, 870));
 }
 
 } // namespace

@@ -209,10 +209,12 @@ TEST_F(BusyRequests, AStreamedAnswerGrowsAndEndsExactlyAsTheWholeAnswer) {
   EXPECT_GT(seen.size(), 3) << "the answer grew in steps";
   EXPECT_TRUE(fake_.requests().back().body.find("\"stream\":true") != std::string::npos);
   // The choice is kept for the next start.
-  QFile preferences(QString::fromStdString(running_->home().path()) +
-                    "/.tarnwhistle/preferences.json");
-  ASSERT_TRUE(preferences.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(config::DecodePreferences(preferences.readAll().toStdString()).StreamAnswers);
+  EXPECT_TRUE(WaitUntil([&] {
+    QFile preferences(QString::fromStdString(running_->home().path()) +
+                      "/.tarnwhistle/preferences.json");
+    return preferences.open(QIODevice::ReadOnly) &&
+           config::DecodePreferences(preferences.readAll().toStdString()).StreamAnswers;
+  }));
 }
 
 // A server that takes connections but never answers its model list: the check gives up within

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gmock/gmock.h>
+#include <thread>
 
 #include "app/capture/analysis.h"
 #include "app/capture/prompts.h"
@@ -279,6 +280,40 @@ TEST_F(CaptureFlowX11Test, FullScreenLeavesOurWindowOutAndPutsItBackWhereItWas) 
   EXPECT_GT(ownGroundSamples(QImage(QString::fromStdString(capturePath()), "BMP"), before), 20);
 }
 
+// Captures that overlap (a shortcut pressed twice): our window stays hidden until the last one
+// that hid it has its picture, then comes back where it was; a capture that hides nothing brings
+// nothing back early.
+TEST_F(CaptureFlowX11Test, OverlappingCapturesKeepOurWindowHiddenUntilTheLastEnds) {
+  QMainWindow* window = app_->window();
+  window->move(500, 120);
+  QTest::qWait(300);
+  const QRect before = window->frameGeometry();
+  EXPECT_FALSE(app::captureRunning());
+
+  auto first = app::RunningCapture::start(/*hideOurWindows=*/true);
+  EXPECT_FALSE(first->hiddenWindows().empty());
+  auto second = app::RunningCapture::start(/*hideOurWindows=*/true);
+  auto shown = app::RunningCapture::start(/*hideOurWindows=*/false);
+  // The second waits for the same windows: they may not be off the screen yet.
+  EXPECT_EQ(second->hiddenWindows(), first->hiddenWindows());
+  EXPECT_TRUE(shown->hiddenWindows().empty());
+  EXPECT_FALSE(window->isVisible());
+
+  first->end();
+  shown->end();
+  testing_support::DrainQueuedCalls();
+  QTest::qWait(200);
+  EXPECT_FALSE(window->isVisible()) << "back while the second capture takes its picture";
+  EXPECT_TRUE(app::captureRunning());
+
+  // Ended from a capture task's thread, as the flows do.
+  std::thread([capture = std::move(second)] { capture->end(); }).join();
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return window->isVisible() && window->frameGeometry() == before; }, 3s));
+  EXPECT_FALSE(app::captureRunning());
+  EXPECT_FALSE(app::ownWindowsHiddenForCapture());
+}
+
 // With two monitors, Full Screen takes the one under the pointer, where the user is looking.
 TEST_F(CaptureFlowX11Test, FullScreenTakesTheMonitorUnderThePointer) {
   using testing_support::RunTool;
@@ -428,6 +463,21 @@ TEST_F(CaptureFlowX11Test, ExportWritesAFreshCaptureWhereTheUserChose) {
   // Neither read nor written: the capture file is the analysis flows' own.
   EXPECT_FALSE(QFile::exists(QString::fromStdString(capturePath())));
   EXPECT_TRUE(fake_.requests().empty());
+}
+
+// Export leaves our window out of the picture as Full Screen does, and puts it back.
+TEST_F(CaptureFlowX11Test, ExportLeavesOurWindowOutAndPutsItBack) {
+  ASSERT_TRUE(app::hideWindowWhileCapturing());
+  app_->window()->move(600, 150);
+  QTest::qWait(300);
+  const QRect before = app_->window()->frameGeometry();
+  const QString target = QDir(work_.path()).filePath(QStringLiteral("behind.png"));
+  QMessageBox* done = exportTo(target, QStringLiteral("Screenshot Exported"));
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(ownGroundSamples(QImage(target), before), 0);
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return app_->window()->isVisible() && app_->window()->frameGeometry() == before; },
+      3s));
 }
 
 // The file holds the format its name says: PNG, JPEG, else BMP; private like every capture.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,7 +10,6 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -117,11 +117,7 @@ TEST_F(CodeFormattingDialog, OpensWithDefaultsAndTheFormattedSample) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
   }
 
-  auto* preview = dialog->findChild<QScrollArea*>("formattingPreview");
-  ASSERT_NE(preview, nullptr);
-  EXPECT_GE(preview->minimumWidth(), 500);
-  EXPECT_GE(preview->minimumHeight(), 200);
-  auto* view = preview->findChild<QTextBrowser*>();
+  auto* view = dialog->findChild<QTextBrowser*>("formattingPreview");
   ASSERT_NE(view, nullptr);
   const QString shown = view->toPlainText();
   EXPECT_TRUE(shown.contains("Language: PYTHON | Lines: 9")) << shown.toStdString();
@@ -158,21 +154,27 @@ TEST_F(CodeFormattingDialog, EachChangeShowsItsNoticeAndReopeningStartsOver) {
     EXPECT_EQ(takeNotice(), "<none>") << feature;
   }
 
-  QPushButton* innerClose = dialog->findChild<QPushButton*>("formattingInnerClose");
-  ASSERT_NE(innerClose, nullptr);
-  EXPECT_EQ(innerClose->text(), "Close");
-  EXPECT_FALSE(innerClose->icon().isNull());
-  QTest::mouseClick(innerClose, Qt::LeftButton);
-  EXPECT_EQ(takeNotice(), "Settings Saved | Formatting preferences have been applied!");
-  EXPECT_EQ(FindTopLevel(kDialogTitle), dialog);
+  // One Close, and one scroll area (the preview's own view) with none inside another.
+  int closes = 0;
+  for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+    closes += button->text() == QStringLiteral("Close") ? 1 : 0;
+  }
+  EXPECT_EQ(closes, 1);
+  for (QAbstractScrollArea* area : dialog->findChildren<QAbstractScrollArea*>()) {
+    for (QWidget* above = area->parentWidget(); above != dialog; above = above->parentWidget()) {
+      EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(above), nullptr)
+          << area->metaObject()->className() << " inside " << above->metaObject()->className();
+    }
+  }
 
+  // Closing confirms that the choices apply.
   QPushButton* dismiss = dialog->findChild<QPushButton*>("dismissButton");
   ASSERT_NE(dismiss, nullptr);
   EXPECT_EQ(dismiss->text(), "Close");
   QTest::mouseClick(dismiss, Qt::LeftButton);
   DrainQueuedCalls();
   EXPECT_EQ(FindTopLevel(kDialogTitle), nullptr);
-  EXPECT_EQ(takeNotice(), "<none>");
+  EXPECT_EQ(takeNotice(), "Settings Saved | Formatting preferences have been applied!");
 
   QWidget* reopened = open();
   ASSERT_NE(reopened, nullptr);

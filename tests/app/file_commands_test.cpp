@@ -447,6 +447,40 @@ TEST_F(FileCommands, SaveFileWritesTheSampleWhateverTheName) {
   EXPECT_EQ(ReadFileOrEmpty(target.toStdString()), kSample);
 }
 
+// With code in the answer on screen, Save File offers that code (the last block) under a name of
+// its language, not the sample.
+TEST_F(FileCommands, SaveFileOffersTheLastCodeBlockOfTheAnswer) {
+  struct Case {
+    std::string answer;
+    const char* name;
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"Try:\n```python\ndef f():\n    return 1\n```\nDone.", "solution.py",
+       "def f():\n    return 1\n"},
+      {"```go\nfirst\n```\ntext\n~~~~rust\nfn main() {}\n~~~~\n", "solution.rs", "fn main() {}\n"},
+      {"```../../etc/passwd\nx\n```", "solution.txt", "x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.setResponder([&c](const GenerateCall&) { return c.answer; });
+    app::processAIQuery("Write it");
+    ASSERT_TRUE(app::waitForRequestTasks(30s));
+    DrainQueuedCalls();
+    FindMenuAction(running_->window(), "File", "Save File")->trigger();
+    QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), c.name);
+    acceptWithName(dialog, files_.path(), c.name);
+    QMessageBox* saved = messageBox("Saved");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->text(), "File saved successfully!");
+    EXPECT_EQ(ReadFileOrEmpty(filePath(c.name).toStdString()), c.saved);
+    QTest::mouseClick(saved->button(QMessageBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([] { return FindTopLevel("Saved") == nullptr; }));
+  }
+}
+
 TEST_F(FileCommands, CancellingSaveWritesNothing) {
   FindMenuAction(running_->window(), "File", "Save File")->trigger();
   QFileDialog* dialog = testing_support::WaitForTopLevel<QFileDialog>();

@@ -169,7 +169,8 @@ TEST_F(ModelServer, TheDialogSavesACheckedAddressAndSaysWhenTheEnvironmentWins) 
   entry->setText(QString::fromStdString(address));
   buttons->button(QDialogButtonBox::Save)->click();
   DrainQueuedCalls();
-  EXPECT_EQ(config::LoadPreferences().ModelServerAddress, address);
+  // Written on the preferences' own thread.
+  EXPECT_TRUE(WaitUntil([&] { return config::LoadPreferences().ModelServerAddress == address; }));
   EXPECT_EQ(modelLine(running_->window()),
             QString::fromStdString("Model: " + kModel + " @ " + address + " | Mode: OCR"));
   ask(running_->window(), "saved?");

@@ -60,9 +60,22 @@ TEST(PrivacyMode, DisguisesAndRestoresTheWindowWithoutTouchingTheSettingsFile) {
   choose(window, "Privacy Mode");
   EXPECT_TRUE(app::state().privacyMode);
   EXPECT_EQ(window->windowTitle(), "Terminal");
-  // As small as asked, or as small as the controls allow.
-  EXPECT_EQ(window->size(), QSize(400, 300).expandedTo(window->minimumSize()));
-  EXPECT_LT(window->minimumSize().width(), 800);
+  // As small as asked: the controls' compact layout fits in it.
+  EXPECT_EQ(window->size(), QSize(400, 300));
+  EXPECT_LE(window->minimumSize().width(), 400);
+  EXPECT_LE(window->minimumSize().height(), 300);
+  // Shortened buttons keep their full texts as their names and tool tips.
+  for (const char* full : {"📸 Select Area", "🖥️ Full Screen", "🔄 Analyze Last",
+                           "👻 Transparency", "🐍 Python", "🟨 JavaScript", "⚙️ C", "Send"}) {
+    QAbstractButton* button = testing_support::FindButton(window, QString::fromUtf8(full));
+    ASSERT_NE(button, nullptr) << full;
+    EXPECT_TRUE(button->isVisible()) << full;
+    EXPECT_TRUE(window->rect().contains(QRect(button->mapTo(window, QPoint()), button->size())))
+        << full;
+    if (button->text() != QString::fromUtf8(full)) {
+      EXPECT_EQ(button->toolTip(), QString::fromUtf8(full));
+    }
+  }
   EXPECT_EQ(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)) << "stays resizable";
   EXPECT_EQ(window->windowOpacity(), 1.0);
   EXPECT_EQ(OutputPlainText(), RenderedPlainText(kPrivacyEnabled));
@@ -71,6 +84,9 @@ TEST(PrivacyMode, DisguisesAndRestoresTheWindowWithoutTouchingTheSettingsFile) {
   EXPECT_FALSE(app::state().privacyMode);
   EXPECT_EQ(window->windowTitle(), "Tarnwhistle");
   EXPECT_EQ(window->size(), QSize(900, 700)) << "not back to the start-up size";
+  EXPECT_EQ(testing_support::FindButton(window, QStringLiteral("📸 Select Area"))->text(),
+            QStringLiteral("📸 Select Area"));
+  EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("titleCard"))->isVisible());
   EXPECT_EQ(OutputPlainText(), RenderedPlainText(kPrivacyDisabled));
   EXPECT_TRUE(app::state().showingWelcomeText) << "reports leave the welcome state alone";
 

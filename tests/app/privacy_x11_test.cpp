@@ -185,11 +185,11 @@ TEST(RealProgram, PrivacyAndStealthEndToEnd) {
   EXPECT_TRUE(WaitUntil([&] { return program.windowSize(*window) == std::pair{900, 700}; }));
   chooseInProgram(*window, "Privacy Mode");
   ASSERT_TRUE(WaitUntil([&] { return titled(*window, "Terminal"); }));
-  // Reduced: as small as asked (400 x 300) or as the controls allow.
+  // Disguised as the small window it poses as: the controls take their compact layout.
   EXPECT_TRUE(WaitUntil([&] {
-    const auto size = program.windowSize(*window);
-    return size && size->first < 900 && size->second < 700;
-  }));
+    return program.windowSize(*window) == std::pair{400, 300};
+  })) << program.windowSize(*window).value_or(std::pair{0, 0}).first
+      << "x" << program.windowSize(*window).value_or(std::pair{0, 0}).second;
 
   // In privacy mode, three enablings with two disablings between: the window is marked and
   // unmarked whatever its title, and six monitors run.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -38,6 +39,20 @@ std::pair<int, int> bmpSize(const std::string& file) {
     std::memcpy(&height, file.data() + 22, 4);
   }
   return {width, height};
+}
+
+// The share of `picture`'s pixels that differ from its top-left one: the bare desktop is one
+// colour, our window is not.
+double shareUnlikeTheDesktop(const QImage& picture) {
+  const QRgb desktop = picture.pixel(0, 0);
+  qint64 unlike = 0;
+  for (int y = 0; y < picture.height(); y += 4) {
+    for (int x = 0; x < picture.width(); x += 4) {
+      unlike += picture.pixel(x, y) != desktop ? 1 : 0;
+    }
+  }
+  const qint64 samples = qint64((picture.width() + 3) / 4) * ((picture.height() + 3) / 4);
+  return samples == 0 ? 1.0 : double(unlike) / double(samples);
 }
 
 class ProgramWaylandTest : public ::testing::Test {
@@ -137,6 +152,41 @@ TEST_F(ProgramWaylandTest, SelectAreaAnalyzeLastAndFullScreenReachTheModelFromTh
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(bmpSize(sent[2]), std::make_pair(1920, 1080)); // the output our window is on
   EXPECT_TRUE(program_.running());
+}
+
+// `--full-screen` sent twice in a row (a shortcut pressed twice): the second capture starts while
+// the first has our window hidden, and neither picture may show it, though the first capture ends
+// while the second one waits for the desktop.
+TEST_F(ProgramWaylandTest, TwoFullScreenCapturesInARowLeaveOurWindowOutOfBothPictures) {
+  RealProgram first;
+  RealProgram second;
+  for (RealProgram* later : {&first, &second}) {
+    later->setPlatform(QString());
+    later->shareRuntimeDirectoryWith(program_);
+    later->start({"--full-screen"});
+    QTest::qWait(600);
+  }
+  for (RealProgram* later : {&first, &second}) {
+    EXPECT_EQ(later->waitForExit(15000), 0) << later->standardError().toStdString();
+  }
+  auto sent = images(1);
+  ASSERT_FALSE(sent.empty()) << program_.standardError().toStdString();
+  // A second request may still be on its way, or the second capture replaced the first.
+  WaitUntil(
+      [&] {
+        std::lock_guard lock(mutex_);
+        return images_.size() >= 2;
+      },
+      4s);
+  ASSERT_TRUE(WaitUntil([this] { return shows("🖥️ Full Screen"); }, 20s));
+  sent = images(1);
+  for (std::size_t each = 0; each < sent.size(); ++each) {
+    SCOPED_TRACE(each);
+    const QImage picture = QImage::fromData(
+        QByteArray(sent[each].data(), static_cast<qsizetype>(sent[each].size())), "BMP");
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_LT(shareUnlikeTheDesktop(picture), 0.01);
+  }
 }
 
 } // namespace

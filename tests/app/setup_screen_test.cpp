@@ -103,6 +103,27 @@ TEST_F(FirstStartTest, SetupScreenLeadsToTheMainWindowThroughSkipAndStart) {
             std::string::npos);
 }
 
+// Everything there, set-up never completed: the screen says nothing is missing and offers only to
+// go on, with no Install button or install placeholder beside it.
+TEST_F(FirstStartTest, WithNothingMissingTheScreenOffersOnlyToGoOn) {
+  testing_support::FakeOllama server;
+  app::setModelServerOptions({.baseUrl = server.baseUrl()});
+  ASSERT_FALSE(app::requiredToolsMissing());
+  start();
+  ASSERT_EQ(window_->windowTitle(), "Tarnwhistle - Setup");
+  EXPECT_EQ(find<QLabel>("dependencyLabel")->text(), "All dependencies are installed");
+  EXPECT_NE(find<QLabel>("statusLabel")->text(), "Install Tarnwhistle");
+  EXPECT_TRUE(find<QPushButton>("installButton")->isHidden());
+  EXPECT_FALSE(find<QProgressBar>("progressBar")->isVisibleTo(window_)) << "nothing will progress";
+  auto* skip = find<QPushButton>("skipButton");
+  EXPECT_EQ(skip->property("importance").toString(), "high");
+  EXPECT_TRUE(skip->isDefault());
+  EXPECT_FALSE(find<QTextBrowser>("terminalText")->toPlainText().contains("Ready to install"));
+  click("skipButton");
+  testing_support::DrainQueuedCalls();
+  EXPECT_EQ(window_->windowTitle(), "Tarnwhistle");
+}
+
 TEST_F(FirstStartTest, CheckKeepsTheScreenWhileOllamaIsMissing) {
   start();
   click("checkButton");

@@ -42,6 +42,12 @@ int visibleWindowsTitled(const QString& title) {
   return ids && !ids->isEmpty() ? static_cast<int>(ids->split('\n').size()) : 0;
 }
 
+// Waited for, not counted once: a copy killed or quit a moment ago may still have its window on
+// the display until a busy X server has dealt with its going.
+bool oneWindowTitled(const QString& title) {
+  return WaitUntil([&] { return visibleWindowsTitled(title) == 1; }, 20s);
+}
+
 // The average brightness of `area`, which evens out the root window's stipple.
 int meanGrey(const QImage& image, const QRect& area) {
   long long sum = 0;
@@ -85,18 +91,24 @@ TEST_F(SingleCopy, ASecondStartHandsItsQuestionToTheRunningCopy) {
 
   EXPECT_TRUE(WaitUntil([&] { return askedAbout(fake_, "hi there"); }, 20s));
   EXPECT_TRUE(first.running());
-  EXPECT_EQ(visibleWindowsTitled("Tarnwhistle"), 1);
+  EXPECT_TRUE(oneWindowTitled("Tarnwhistle"));
 
-  // An empty question is a plain start: it raises the window and sends nothing.
+  // An empty question is a plain start: it raises the window and sends nothing. Hand-overs are
+  // served in order, so once a later question has been asked the empty one has had its turn.
   const std::size_t generated = fake_.requestCount("/api/generate");
   RealProgram third;
   prepare(third);
   third.shareRuntimeDirectoryWith(first);
   third.start({"--ask", ""});
   EXPECT_EQ(third.waitForExit(15000), 0);
-  WaitUntil([] { return false; }, 1s);
-  EXPECT_EQ(fake_.requestCount("/api/generate"), generated);
-  EXPECT_EQ(visibleWindowsTitled("Tarnwhistle"), 1);
+  RealProgram fourth;
+  prepare(fourth);
+  fourth.shareRuntimeDirectoryWith(first);
+  fourth.start({"--ask", "after the empty one"});
+  EXPECT_EQ(fourth.waitForExit(15000), 0);
+  EXPECT_TRUE(WaitUntil([&] { return askedAbout(fake_, "after the empty one"); }, 20s));
+  EXPECT_EQ(fake_.requestCount("/api/generate"), generated + 1);
+  EXPECT_TRUE(oneWindowTitled("Tarnwhistle"));
 }
 
 TEST_F(SingleCopy, TheFirstStartsOwnActionRunsOnceTheWindowIsUp) {
@@ -133,7 +145,7 @@ TEST_F(SingleCopy, AStaleSocketFromAKilledCopyIsTakenOver) {
   EXPECT_EQ(later.waitForExit(15000), 0) << later.standardError().toStdString();
   EXPECT_TRUE(WaitUntil([&] { return askedAbout(fake_, "still there?"); }, 20s));
   EXPECT_TRUE(next.running());
-  EXPECT_EQ(visibleWindowsTitled("Tarnwhistle"), 1);
+  EXPECT_TRUE(oneWindowTitled("Tarnwhistle"));
 }
 
 TEST_F(SingleCopy, FullScreenWritesAPrivateCaptureAndBringsTheWindowBack) {

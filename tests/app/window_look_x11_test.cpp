@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QGlyphRun>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -18,14 +19,20 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextLayout>
+#include <QWindow>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 
+#include "app/capture/area_warning.h"
 #include "app/common/request_owner.h"
 #include "app/common/request_tasks.h"
+#include "app/display/display_options.h"
 #include "app/models/model_selection.h"
 #include "app/questions/ai_query.h"
 #include "app/shell/app_state.h"
+#include "app/shell/main_window.h"
 #include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "support/fake_ollama.h"
@@ -195,6 +202,64 @@ TEST_F(WindowLook, TheWindowFitsItsScreen) {
   DrainQueuedCalls();
   QTest::qWait(200);
   onScreen("after privacy mode");
+}
+
+// Every dialog fits its screen as the main window does, with all its buttons reachable on it;
+// the warning's explanation takes the height it needs and leaves no empty band below it.
+TEST_F(WindowLook, DialogsFitTheirScreenWithEveryButtonOnIt) {
+  struct Case {
+    const char* title;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"Area Selection Warning", [&] { app::showInvisibleSelectionWarning(window()); }},
+      {"Code Formatting Settings", [&] { app::showFormattingOptions(window()); }},
+      {"Keyboard Shortcuts", [&] { app::showShortcuts(window()); }},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.title);
+    each.open();
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          dialog = FindTopLevel(QString::fromUtf8(each.title));
+          return dialog != nullptr && dialog->windowHandle() != nullptr &&
+                 dialog->windowHandle()->isExposed();
+        },
+        5s));
+    QTest::qWait(300); // the window manager frames it
+    const QRect screen = dialog->screen()->availableGeometry();
+    EXPECT_TRUE(WaitUntil([&] { return screen.contains(dialog->frameGeometry()); }, 3s))
+        << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height() << " on "
+        << screen.width() << "x" << screen.height();
+    RecordProperty(
+        std::string(each.title) + " height to screen",
+        QString::number(double(dialog->frameGeometry().height()) / screen.height(), 'f', 3)
+            .toStdString());
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+      if (button->isVisible()) {
+        const QRect global(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(screen.contains(global)) << button->text().toStdString();
+      }
+    }
+    if (std::string_view(each.title) == "Area Selection Warning") {
+      auto* view = dialog->findChild<QTextBrowser*>();
+      ASSERT_NE(view, nullptr);
+      const int text = static_cast<int>(view->document()->size().height());
+      const int band = view->viewport()->height() - text;
+      EXPECT_LE(band, view->fontMetrics().lineSpacing())
+          << "text " << text << " in " << view->viewport()->height();
+    }
+    dialog->close();
+    DrainQueuedCalls();
+    // Closing one may confirm something in a notice of its own.
+    for (QWidget* notice : QApplication::topLevelWidgets()) {
+      if (notice->isVisible() && notice != window()) {
+        notice->close();
+      }
+    }
+    DrainQueuedCalls();
+  }
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/preference_saver.h"
 #include "config/preferences.h"
 #include "config/settings.h"
 #include "support/temp_home.h"
@@ -37,6 +43,8 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"answer_length\": \"standard\",\n"
             "  \"keep_history\": true,\n"
             "  \"remember_conversation\": false,\n"
+            "  \"visible_area_selection\": false,\n"
+            "  \"area_selection_warning\": true,\n"
             "  \"model_server_kind\": \"ollama\"\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
@@ -84,6 +92,14 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          Preferences changed;
          changed.KeepHistory = false;
          changed.RememberConversation = true;
+         return changed;
+       }()},
+      {"area selection shown, its warning no more",
+       R"({"visible_area_selection":true,"area_selection_warning":false})",
+       [] {
+         Preferences changed;
+         changed.VisibleAreaSelection = true;
+         changed.AreaSelectionWarning = false;
          return changed;
        }()},
       {"history switches of the wrong type", R"({"keep_history":0,"remember_conversation":"on"})",
@@ -191,4 +207,58 @@ TEST(PreferencesFile, UpdatesChangeOnlyTheirOwnKeys) {
   EXPECT_EQ(read.OcrLanguages, "deu+eng");
   EXPECT_TRUE(read.StreamAnswers);
   EXPECT_EQ(read.ModelServerAddress, "gpu-box:11434");
+}
+
+// The saver's caller never waits for the lock; the changes reach the file in the order asked,
+// each hears whether it was saved, and those still waiting when the saver ends are written.
+TEST(PreferenceSaver, SavesInOrderWithoutMakingTheCallerWaitAndLosesNothingAtTheEnd) {
+  TempHome home;
+  std::filesystem::create_directories(home.path() + "/.tarnwhistle");
+  const std::string lockPath = config::GetPreferencesPath() + ".lock";
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0); // another copy of the program, as far as the lock goes
+
+  std::mutex mutex;
+  std::vector<std::string> heard;
+  auto done = [&](std::string name) {
+    return [&, name](const std::optional<std::string>& failure) {
+      std::lock_guard lock(mutex);
+      heard.push_back(name + (failure ? ": " + *failure : ""));
+    };
+  };
+  {
+    config::PreferenceSaver saver;
+    const auto start = std::chrono::steady_clock::now();
+    saver.save([](Preferences& p) { p.KeepHistory = false; }, done("first"));
+    saver.save([](Preferences& p) { p.AnswerLength = "long"; }, done("second"));
+    saver.save([](Preferences& p) { p.KeepHistory = true; }, done("third"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ::close(held); // let go: the waiting saves go through
+  }
+  const Preferences saved = config::LoadPreferences();
+  EXPECT_TRUE(saved.KeepHistory) << "the later switch wins";
+  EXPECT_EQ(saved.AnswerLength, "long");
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST(PreferenceSaver, ASaveThatCannotGetTheLockSaysSoAndWritesNothing) {
+  TempHome home;
+  std::filesystem::create_directories(home.path() + "/.tarnwhistle");
+  const std::string lockPath = config::GetPreferencesPath() + ".lock";
+  const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::promise<std::optional<std::string>> result;
+  {
+    config::PreferenceSaver saver;
+    saver.save([](Preferences& p) { p.StreamAnswers = true; },
+               [&](const std::optional<std::string>& failure) { result.set_value(failure); });
+  }
+  const auto failure = result.get_future().get();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("held by another process"), std::string::npos) << *failure;
+  EXPECT_FALSE(config::LoadPreferences().StreamAnswers);
+  EXPECT_FALSE(std::filesystem::exists(config::GetPreferencesPath()));
+  ::close(held);
 }

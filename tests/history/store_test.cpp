@@ -137,6 +137,68 @@ TEST(HistoryStore, DeleteAndClearTakeRowsIndexAndImages) {
   EXPECT_TRUE(store->AddTurn(0, questionTurn("after", "clearing")).has_value());
 }
 
+// Which of `words` some file of the database (the file, its log, its shared memory) still holds.
+std::vector<std::string> wordsLeftIn(const HistoryFolder& folder,
+                                     const std::vector<std::string>& words) {
+  std::vector<std::string> found;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    QFile file(QString::fromStdString(folder.paths().database + suffix));
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    for (const std::string& word : words) {
+      if (bytes.contains(QByteArray::fromStdString(word))) {
+        found.push_back(word + " in history.sqlite3" + suffix);
+      }
+    }
+  }
+  return found;
+}
+
+// A search no longer finding a deleted turn is not enough: its words must not be readable in the
+// files either. Each word starts with a letter no other word of the history does, so the index
+// (which stores a word as what differs from the word before it) holds it whole.
+TEST(HistoryStore, DeletedAndClearedTextLeavesNoBytesInTheFiles) {
+  const std::vector<std::string> secret{"jubquorblat", "qwindlemoor", "xplokswindery",
+                                        "zoverbrunt"};
+  for (const bool clear : {false, true}) {
+    SCOPED_TRACE(clear ? "Clear" : "Delete");
+    HistoryFolder folder;
+    auto store = openStore(folder.paths());
+    ASSERT_TRUE(store);
+    const std::string filler =
+        " about the code on the screen, at some length" + std::string(300, '.');
+    for (int i = 0; i < 40; ++i) {
+      store
+          ->AddTurn(0, questionTurn("kept question " + std::to_string(i) + filler,
+                                    "kept answer " + std::to_string(i) + filler))
+          .value();
+    }
+    history::Turn first = questionTurn(secret[0] + " asked" + filler, "said " + secret[1] + filler);
+    first.ocrText = "recognised " + secret[2] + filler;
+    const auto gone = store->AddTurn(0, first, "png").value();
+    store->AddTurn(gone.conversationId, questionTurn("and then " + secret[3], "more" + filler))
+        .value();
+    for (int i = 0; i < 40; ++i) {
+      store->AddTurn(0, questionTurn("later question " + std::to_string(i) + filler, "later"))
+          .value();
+    }
+    ASSERT_FALSE(wordsLeftIn(folder, secret).empty()) << "the words are written at first";
+
+    ASSERT_EQ(clear ? store->Clear() : store->Delete(gone.conversationId), std::nullopt);
+    EXPECT_THAT(wordsLeftIn(folder, secret), ::testing::IsEmpty());
+    EXPECT_TRUE(store->Find(secret[1], 10)->empty());
+    if (!clear) {
+      EXPECT_EQ(store->Find("kept", 100)->size(), 40u);
+      EXPECT_EQ(store->Find("later", 100)->size(), 40u);
+    }
+    EXPECT_EQ(store->IntegrityCheck(), "ok");
+    // Reopened, the file is sound and still bare of them.
+    store.reset();
+    store = openStore(folder.paths());
+    ASSERT_TRUE(store);
+    EXPECT_THAT(wordsLeftIn(folder, secret), ::testing::IsEmpty());
+  }
+}
+
 TEST(HistoryStore, TheDefaultPlaceIsBesideTheSettings) {
   testing_support::TempHome home;
   const StorePaths paths = DefaultStorePaths();
@@ -167,18 +229,21 @@ TEST(HistoryRecords, FirstLineNamesTheConversation) {
 }
 
 TEST(HistoryExport, WritesEveryTurnWithQuestionsAsText) {
-  Conversation conversation{.summary = {.firstLine = "Use *this*"},
-                            .turns = {questionTurn("Use *this* <b>", "**Bold** answer"),
-                                      {.kind = "capture",
-                                       .model = "llava",
-                                       .question = "Full Screen",
-                                       .answer = "cut",
-                                       .end = TurnEnd::Length}}};
+  Conversation conversation{
+      .summary = {.firstLine = "Use *this*"},
+      .turns = {questionTurn("Use *this* <b>", "**Bold** answer\n~~~~py\nx = 1"),
+                {.kind = "capture",
+                 .model = "llava",
+                 .question = "Full Screen",
+                 .answer = "cut",
+                 .end = TurnEnd::Length}}};
   const std::string markdown = ExportMarkdown(conversation);
   EXPECT_THAT(markdown, HasSubstr("# Use \\*this\\*\n"));
   EXPECT_THAT(markdown, HasSubstr("**Question:** Use \\*this\\* \\<b\\>"));
   EXPECT_THAT(markdown, HasSubstr("\n**Bold** answer\n"));
   EXPECT_THAT(markdown, HasSubstr("**Analysed:** Full Screen"));
+  // An answer cut inside a code block is closed before the next turn, which is not code then.
+  EXPECT_THAT(markdown, HasSubstr("x = 1\n~~~~\n"));
   EXPECT_THAT(markdown, HasSubstr("length limit"));
 }
 

@@ -75,4 +75,28 @@ TEST(StreamDecodingTest, ProblemsAndWhatStaysOfTheAnswer) {
   }
 }
 
+// A mid-stream error is quoted as a status error is: the panel gets 200 characters, however much
+// the server sent, and a character is never cut in two.
+TEST(StreamDecodingTest, AHugeErrorLineIsQuotedShort) {
+  const std::string huge(1 << 20, 'e');
+  const std::string accented = std::string(199, 'a') + "\xc3\xa9\xc3\xa9tail";
+  struct Case {
+    std::string error;  // the member's JSON
+    std::string quoted; // what the message says after "Ollama API error: "
+  };
+  const Case cases[] = {
+      {"\"" + huge + "\"", std::string(200, 'e') + "..."},
+      {"{\"why\":\"" + huge + "\"}", "{\"why\":\"" + std::string(192, 'e') + "..."},
+      {"\"" + accented + "\"", std::string(199, 'a') + "\xc3\xa9..."},
+      {"\"short\"", "short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quoted.substr(0, 20));
+    llm::GenerateStreamDecoder decoder(64 << 20, nullptr);
+    decoder.Feed("{\"error\":" + c.error + "}\n");
+    ASSERT_TRUE(decoder.Error());
+    EXPECT_EQ(*decoder.Error(), "Ollama API error: " + c.quoted);
+  }
+}
+
 } // namespace

@@ -91,7 +91,6 @@ protected:
   }
   static QString uri(const QString& path) { return QStringLiteral("file://") + path; }
 
-  QTemporaryDir outside_{QDir::currentPath() + QStringLiteral("/portal-picture-XXXXXX")};
   QTemporaryDir temporary_;
 };
 
@@ -106,11 +105,36 @@ TEST_F(PortalPictureTest, APictureInATemporaryDirectoryIsReadThenDeleted) {
   EXPECT_FALSE(QFile::exists(path));
 }
 
+// Wherever the checkout and the test's own directories lie (a clone under /tmp, say), "elsewhere"
+// is simply a directory not named as temporary.
 TEST_F(PortalPictureTest, APictureElsewhereIsLeftWhereItIs) {
-  ASSERT_TRUE(outside_.isValid());
-  const QString path = writePng(outside_.filePath(QStringLiteral("Screenshot.png")));
-  ASSERT_TRUE(screenshot::portal::TakePicture(uri(path)).has_value());
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(temporary_.isValid() && elsewhere.isValid());
+  const QString path = writePng(elsewhere.filePath(QStringLiteral("Screenshot.png")));
+  ASSERT_TRUE(screenshot::portal::TakePicture(uri(path), {temporary_.path()}).has_value());
   EXPECT_TRUE(QFile::exists(path));
+  // A directory whose name merely starts like a temporary one is not inside it.
+  const QString sibling = writePng(elsewhere.path() + QStringLiteral("-kept.png"));
+  ASSERT_TRUE(screenshot::portal::TakePicture(uri(sibling), {elsewhere.path()}).has_value());
+  EXPECT_TRUE(QFile::exists(sibling));
+  QFile::remove(sibling);
+}
+
+// In a directory anyone may write to, a file of another user's could stand where the portal's
+// picture is expected: it is neither read nor deleted.
+TEST_F(PortalPictureTest, AnotherUsersFileIsNeitherReadNorDeleted) {
+  ASSERT_TRUE(temporary_.isValid());
+  QString foreign;
+  if (::geteuid() == 0) {
+    foreign = writePng(temporary_.filePath(QStringLiteral("out.png")));
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+  } else {
+    foreign = QStringLiteral("/etc/passwd"); // root's, readable by all
+  }
+  const auto picture = screenshot::portal::TakePicture(uri(foreign), {temporary_.path()});
+  ASSERT_FALSE(picture.has_value());
+  EXPECT_NE(picture.error().find("belongs to another user"), std::string::npos) << picture.error();
+  EXPECT_TRUE(QFile::exists(foreign));
 }
 
 TEST_F(PortalPictureTest, AnythingButALocalPictureFileIsRefusedUntouched) {

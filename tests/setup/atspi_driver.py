@@ -53,6 +53,7 @@ def describe(accessible):
         "name": accessible.name or "",
         "showing": states.contains(pyatspi.STATE_SHOWING),
         "enabled": states.contains(pyatspi.STATE_ENABLED),
+        "checked": states.contains(pyatspi.STATE_CHECKED),
     }
     try:
         text = accessible.queryText()

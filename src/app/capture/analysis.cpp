@@ -135,8 +135,7 @@ void showFailure(const llm::AnswerFailure& failure, std::string errorText,
     setPanel(std::move(errorText));
     return;
   }
-  showResult(
-      fillTemplate(common_texts::kPartialAnswerThenError, {failure.partialAnswer, errorText}));
+  showResult(partialAnswerThen(failure.partialAnswer, errorText));
 }
 
 // Every answer the model gave, or began to give, goes to the history with what it was asked.

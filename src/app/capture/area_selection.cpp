@@ -1,23 +1,21 @@
 #include "app/capture/area_selection.h"
 
 #include <QCoreApplication>
-#include <QDialog>
-#include <QGridLayout>
-#include <QIcon>
+#include <QGuiApplication>
 #include <QMainWindow>
-#include <QPushButton>
-#include <QStyle>
+#include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "app/capture/analysis.h"
 #include "app/capture/area_overlay.h"
+#include "app/capture/area_warning.h"
 #include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/desktop_picture.h"
@@ -28,12 +26,13 @@
 #include "app/common/dialogs.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
+#include "config/preferences.h"
 #include "llm/model_server.h"
 #include "screenshot/area_selector.h"
-#include "ui/button_importance.h"
-#include "ui/layout_helpers.h"
+#include "screenshot/capture.h"
 #include "ui/ui_thread.h"
 #include "ui/window_system.h"
 
@@ -46,10 +45,6 @@ namespace texts = capture_texts;
 static_assert(std::string_view(screenshot::kSelectionFileName) == llm::kCaptureFileName,
               "the selection must land in the file the analysis reads");
 
-QIcon standardIcon(QWidget* widget, const char* themeName, QStyle::StandardPixmap fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(themeName), widget->style()->standardIcon(fallback));
-}
-
 } // namespace
 
 void takeInteractiveScreenshot(QWidget* window) {
@@ -57,53 +52,46 @@ void takeInteractiveScreenshot(QWidget* window) {
     startDesktopAreaSelection();
     return;
   }
+  if (visibleAreaSelection()) {
+    startVisibleAreaSelection();
+    return;
+  }
+  if (!areaSelectionWarningWanted()) {
+    startInvisibleSelection();
+    return;
+  }
   QWidget* mainWindow = state().mainWindow;
   showInvisibleSelectionWarning(mainWindow != nullptr ? mainWindow : window);
 }
 
-QDialog* showInvisibleSelectionWarning(QWidget* window) {
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(createMarkdownView(toQString(texts::kAreaWarning), content), 1);
+bool visibleAreaSelection() {
+  return currentPreferences().VisibleAreaSelection;
+}
 
-  column->addWidget(ui::separator());
-
-  auto* grid = new QGridLayout;
-  auto* start = new QPushButton(standardIcon(content, "dialog-ok", QStyle::SP_DialogOkButton),
-                                toQString(texts::kAreaStartButton), content);
-  start->setObjectName(QStringLiteral("startInvisibleSelectionButton"));
-  ui::setButtonImportance(start, ui::Importance::High);
-  auto* cancel =
-      new QPushButton(standardIcon(content, "dialog-cancel", QStyle::SP_DialogCancelButton),
-                      toQString(texts::kAreaCancelButton), content);
-  cancel->setObjectName(QStringLiteral("cancelSelectionButton"));
-  grid->addWidget(start, 0, 0);
-  grid->addWidget(cancel, 0, 1);
-  column->addLayout(grid);
-
-  QDialog* dialog = showCustomDialog(window, toQString(texts::kAreaDialogTitle),
-                                     toQString(texts::kAreaDismissText), content);
-  dialog->setObjectName(QStringLiteral("areaSelectionWarningDialog"));
-  dialog->resize(560, 620);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(start, &QPushButton::clicked, dialog, [dialog] {
-    dialog->reject();
-    startInvisibleSelection();
-  });
-  return dialog;
+void setVisibleAreaSelection(QWidget* window, bool on) {
+  if (auto failed = storePreferences(
+          [on](config::Preferences& changed) { changed.VisibleAreaSelection = on; })) {
+    showErrorDialog(window, QString::fromStdString(*failed));
+  }
 }
 
 void startInvisibleSelection() {
   updateOutputContent(toQString(texts::kSelectionActive));
-  auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
+  auto capture = RunningCapture::start(/*hideOurWindows=*/true);
   // One of the user's own requests: that pool has room for a task that waits on the user for as
   // long as they take, without holding back the global pool's work.
   startOwnedRequest(captureRequest(common_texts::kAreaCapture),
                     std::string(common_texts::kAreaCapture),
-                    [services = servicesForTask(), hidden = std::move(hidden)] {
-                      screenshot::RunInvisibleAreaSelection(
-                          [&services, &hidden] { completeInvisibleSelection(services, hidden); });
+                    [services = servicesForTask(), capture = std::move(capture)] {
+                      if (!screenshot::FindAreaCaptureCommand()) {
+                        // Not a cancel: the user could not have selected anything.
+                        capture->end();
+                        showResult(std::string(texts::kAreaHelperMissing));
+                        return;
+                      }
+                      screenshot::RunInvisibleAreaSelection([&services, &capture] {
+                        completeInvisibleSelection(services, *capture);
+                      });
                     });
 }
 
@@ -134,53 +122,90 @@ std::optional<QRect> chooseArea(const QImage& picture, const OutputPlace& place)
   return pending->answer.take();
 }
 
-void showAgain(std::shared_ptr<const std::vector<HiddenWindow>> hidden) {
-  ui::runOnUiThread(QCoreApplication::instance(),
-                    [hidden = std::move(hidden)] { showOurWindows(*hidden); });
+// UI thread, X11: where every screen lies together, in the X server's pixels (the screens'
+// logical geometry times their scale).
+screenshot::Rectangle stillPictureBounds() {
+  QRect all;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect logical = screen->geometry();
+    const double scale = screen->devicePixelRatio();
+    all = all.united(QRect(qRound(logical.x() * scale), qRound(logical.y() * scale),
+                           qRound(logical.width() * scale), qRound(logical.height() * scale)));
+  }
+  return {all.x(), all.y(), all.width(), all.height()};
+}
+
+// In a capture task on X11: the screens within `bounds` as one picture, once the windows
+// `capture` hid are off the screen.
+std::expected<QImage, NoPicture> takeStillPicture(const RunningCapture& capture,
+                                                  const screenshot::Rectangle& bounds) {
+  if (!capture.hiddenWindows().empty()) {
+    screenshot::WaitUntilWindowsOffScreen(capture.hiddenWindows(), screenshot::kOffScreenLimit);
+    std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
+  }
+  const auto captured = screenshot::CaptureRectangle(bounds);
+  if (!captured) {
+    return std::unexpected(NoPicture{fillTemplate(texts::kCaptureFailed, {captured.error()})});
+  }
+  return QImage(captured->pixels.data(), captured->width, captured->height, captured->width * 4,
+                QImage::Format_RGBA8888)
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Hides our windows, takes the still picture `takePicture` gives and lets the user drag the
+// area over it (area_overlay.h); the area becomes the capture file and is analysed.
+void startPictureAreaSelection(
+    std::shared_ptr<RunningCapture> capture,
+    std::function<std::expected<QImage, NoPicture>(const RunningCapture&)> takePicture) {
+  startOwnedRequest(captureRequest(common_texts::kAreaCapture),
+                    std::string(common_texts::kAreaCapture),
+                    [services = servicesForTask(), place = currentOutputPlace(),
+                     capture = std::move(capture), takePicture = std::move(takePicture)] {
+                      showFirstProgress(std::string(ui::onWayland() ? texts::kAskingDesktop
+                                                                    : texts::kTakingScreenshot));
+                      auto picture = takePicture(*capture);
+                      if (!picture) {
+                        capture->end();
+                        if (!picture.error().panel.empty()) {
+                          showResult(picture.error().panel);
+                        }
+                        return;
+                      }
+                      setPanel(std::string(texts::kWaylandSelectionActive));
+                      const std::optional<QRect> area = chooseArea(*picture, place);
+                      capture->end();
+                      if (!area) {
+                        if (threadRequestIsCurrent()) {
+                          showResult(std::string(texts::kWaylandSelectionCancelled));
+                        }
+                        return;
+                      }
+                      if (auto stored = storeDesktopPicture(*picture, *area); !stored) {
+                        showResult(stored.error());
+                        return;
+                      }
+                      processSelectedAreaScreenshot(services);
+                    });
 }
 
 } // namespace
 
 void startDesktopAreaSelection() {
-  auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
-  QTimer::singleShot(kCompositorHideDelayMs, QCoreApplication::instance(), [hidden] {
-    startOwnedRequest(captureRequest(common_texts::kAreaCapture),
-                      std::string(common_texts::kAreaCapture),
-                      [services = servicesForTask(), place = currentOutputPlace(), hidden] {
-                        showFirstProgress(std::string(texts::kAskingDesktop));
-                        auto picture = takeDesktopPicture();
-                        if (!picture) {
-                          showAgain(hidden);
-                          if (!picture.error().panel.empty()) {
-                            showResult(picture.error().panel);
-                          }
-                          return;
-                        }
-                        setPanel(std::string(texts::kWaylandSelectionActive));
-                        const std::optional<QRect> area = chooseArea(*picture, place);
-                        showAgain(hidden);
-                        if (!area) {
-                          if (threadRequestIsCurrent()) {
-                            showResult(std::string(texts::kWaylandSelectionCancelled));
-                          }
-                          return;
-                        }
-                        if (auto stored = storeDesktopPicture(*picture, *area); !stored) {
-                          showResult(stored.error());
-                          return;
-                        }
-                        processSelectedAreaScreenshot(services);
-                      });
+  auto capture = RunningCapture::start(/*hideOurWindows=*/true);
+  QTimer::singleShot(kCompositorHideDelayMs, QCoreApplication::instance(), [capture] {
+    startPictureAreaSelection(capture, [](const RunningCapture&) { return takeDesktopPicture(); });
   });
 }
 
-void completeInvisibleSelection(const Services& services,
-                                std::shared_ptr<const std::vector<HiddenWindow>> hidden) {
-  ui::runOnUiThread(QCoreApplication::instance(), [hidden = std::move(hidden)] {
-    if (hidden) {
-      showOurWindows(*hidden);
-    }
-  });
+void startVisibleAreaSelection() {
+  startPictureAreaSelection(RunningCapture::start(/*hideOurWindows=*/true),
+                            [bounds = stillPictureBounds()](const RunningCapture& capture) {
+                              return takeStillPicture(capture, bounds);
+                            });
+}
+
+void completeInvisibleSelection(const Services& services, RunningCapture& capture) {
+  capture.end();
   std::error_code error;
   if (!std::filesystem::exists(llm::kCaptureFileName, error)) {
     showResult(std::string(texts::kSelectionCancelled));

@@ -128,15 +128,16 @@ inline constexpr std::string_view kExportDialogTitle = "Screenshot Exported";
 
 // Area selection.
 inline constexpr std::string_view kAreaDialogTitle = "Area Selection Warning";
-inline constexpr std::string_view kAreaDismissText = "Close";
 inline constexpr std::string_view kAreaStartButton = "👻 Start Invisible Selection";
 inline constexpr std::string_view kAreaCancelButton = "Cancel";
+inline constexpr std::string_view kAreaWarningOptOut = "Don't show this again";
 
 // OCR analysis without a selected language.
 inline constexpr std::string_view kAreaWarning =
     "## 👻 Invisible Area Selection\n\n**⚠️ IMPORTANT:** You won't see any visual feedback "
     "during "
-    "selection!\n\n**How it works:**\n1. Click **\"Start Selection\"** below\n2. **Drag to "
+    "selection!\n\n**How it works:**\n1. Click **\"👻 Start Invisible Selection\"** below\n2. "
+    "**Drag to "
     "select** the area you want (you won't see selection box)\n3. **Release** to capture that "
     "area\n4. Press **ESC** to cancel if needed\n\n**Tips:**\n• Trust your mouse movements - the "
     "selection is happening\n• Start from top-left, drag to bottom-right\n• The invisible "
@@ -154,6 +155,13 @@ inline constexpr std::string_view kSelectionCancelled =
     "**📸 Select Area** button\n• Remember: selection is invisible but still works\n\n*Ready "
     "to "
     "try again when you are.*";
+
+// Select Area on X11 without the helper that does the invisible selection.
+inline constexpr std::string_view kAreaHelperMissing =
+    "## ❌ Area Selection Unavailable\n\nThe `screencapture` helper was not found, so no area "
+    "can be selected.\n\n**How to get it:**\n• It ships beside Tarnwhistle (in "
+    "`libexec/tarnwhistle/`): reinstall Tarnwhistle\n• From a source checkout, `make run` builds "
+    "it and starts the program with it\n\n*Full Screen still works meanwhile.*";
 
 inline constexpr std::string_view kAreaCaptured =
     "## 🎯 Area Captured!\n\n✅ Selected area captured successfully!\n🤖 Analyzing with AI...";

@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <thread>
 
 #include "app/capture/capture_texts.h"
+#include "app/capture/window_hiding.h"
 #include "app/common/dialogs.h"
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
@@ -69,7 +71,12 @@ std::optional<std::string> exportEncoded(const std::string& path, const char* fo
 }
 
 // Runs in a background task; only the dialogs come back to the UI thread.
-void exportCapture(const QPointer<QWidget>& parent, const std::string& path) {
+void exportCapture(const QPointer<QWidget>& parent, const std::string& path,
+                   RunningCapture& capture) {
+  if (!capture.hiddenWindows().empty()) {
+    screenshot::WaitUntilWindowsOffScreen(capture.hiddenWindows(), screenshot::kOffScreenLimit);
+    std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
+  }
   std::optional<std::string> failure;
   // The display the user is looking at, as Full Screen takes it.
   const int display = screenshot::DisplayUnderPointer().value_or(0);
@@ -80,6 +87,7 @@ void exportCapture(const QPointer<QWidget>& parent, const std::string& path) {
              !written) {
     failure = exportFailure(written.error());
   }
+  capture.end();
   ui::runOnUiThread(QCoreApplication::instance(), [parent, failure] {
     if (failure) {
       showErrorDialog(parent.data(), QString::fromStdString(*failure));
@@ -101,7 +109,11 @@ void exportScreenshot(QWidget* window) {
                      [parent](const QString& chosen) {
                        const std::string path = QFile::encodeName(chosen).toStdString();
                        QTimer::singleShot(kDialogSettleMs, [parent, path] {
-                         startRequestTask([parent, path] { exportCapture(parent, path); });
+                         // Out of the picture as Full Screen leaves them.
+                         auto capture = RunningCapture::start(hideWindowWhileCapturing());
+                         startRequestTask([parent, path, capture = std::move(capture)] {
+                           exportCapture(parent, path, *capture);
+                         });
                        });
                      });
 }

@@ -33,24 +33,23 @@ void createTextRecognizer() {
 namespace {
 
 // Captures the display the user is looking at (the one under the pointer) and analyses it, once
-// the `hidden` windows are off the screen; `afterCapture` runs on the UI thread once the display
-// has been captured or could not be.
-void startFullScreenTask(std::vector<std::uint32_t> hidden, std::function<void()> afterCapture) {
+// the windows `capture` hides are off the screen; the capture ends as soon as the display has
+// been captured or could not be.
+void startFullScreenTask(std::shared_ptr<RunningCapture> capture) {
   startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
                     std::string(common_texts::kFullScreenCapture),
                     [services = capture_tasks::servicesForTask(), ours = ownVisibleWindows(),
-                     hidden = std::move(hidden), afterCapture = std::move(afterCapture)] {
+                     capture = std::move(capture)] {
                       capture_tasks::showFirstProgress(
                           std::string(capture_texts::kTakingScreenshot));
-                      if (!hidden.empty()) {
-                        screenshot::WaitUntilWindowsOffScreen(hidden, screenshot::kOffScreenLimit);
+                      if (!capture->hiddenWindows().empty()) {
+                        screenshot::WaitUntilWindowsOffScreen(capture->hiddenWindows(),
+                                                              screenshot::kOffScreenLimit);
                         std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
                       }
                       const int display = screenshot::DisplayUnderPointer().value_or(0);
                       auto stored = capture_tasks::captureDisplayToCaptureFile(display);
-                      if (afterCapture) {
-                        ui::runOnUiThread(QCoreApplication::instance(), afterCapture);
-                      }
+                      capture->end();
                       if (!stored) {
                         capture_tasks::setPanel(stored.error());
                         return;
@@ -62,16 +61,14 @@ void startFullScreenTask(std::vector<std::uint32_t> hidden, std::function<void()
 }
 
 // The same through the desktop's screenshot portal (Wayland), for the output our window is on.
-void startDesktopFullScreenTask(std::function<void()> afterCapture) {
+void startDesktopFullScreenTask(std::shared_ptr<RunningCapture> capture) {
   startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
                     std::string(common_texts::kFullScreenCapture),
                     [services = capture_tasks::servicesForTask(), place = currentOutputPlace(),
-                     afterCapture = std::move(afterCapture)] {
+                     capture = std::move(capture)] {
                       capture_tasks::showFirstProgress(std::string(capture_texts::kAskingDesktop));
                       auto picture = takeDesktopPicture();
-                      if (afterCapture) {
-                        ui::runOnUiThread(QCoreApplication::instance(), afterCapture);
-                      }
+                      capture->end();
                       if (!picture) {
                         if (!picture.error().panel.empty()) {
                           capture_tasks::showResult(picture.error().panel);
@@ -97,27 +94,22 @@ void takeScreenshotAndAnalyze(QWidget*) {
   if (hideWindowWhileCapturing() || ui::onWayland()) {
     takeScreenshotBehindOurWindows();
   } else {
-    startFullScreenTask({}, {});
+    startFullScreenTask(RunningCapture::start(/*hideOurWindows=*/false));
   }
 }
 
 void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
-  auto hidden = std::make_shared<const std::vector<HiddenWindow>>(hideOurWindows());
-  auto showAgain = [hidden, afterShown = std::move(afterShown)] {
-    showOurWindows(*hidden);
-    if (afterShown) {
-      afterShown();
-    }
-  };
+  std::shared_ptr<RunningCapture> capture =
+      RunningCapture::start(/*hideOurWindows=*/true, std::move(afterShown));
   if (ui::onWayland()) {
     QTimer::singleShot(kCompositorHideDelayMs, QCoreApplication::instance(),
-                       [showAgain = std::move(showAgain)]() mutable {
-                         startDesktopFullScreenTask(std::move(showAgain));
+                       [capture = std::move(capture)]() mutable {
+                         startDesktopFullScreenTask(std::move(capture));
                        });
     return;
   }
   // The wait for the window manager happens on the task's thread: the window keeps painting.
-  startFullScreenTask(nativeIdsOf(*hidden), std::move(showAgain));
+  startFullScreenTask(std::move(capture));
 }
 
 } // namespace app

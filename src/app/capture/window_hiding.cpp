@@ -2,16 +2,39 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QThread>
 #include <QWidget>
 
 #include "app/common/dialogs.h"
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "config/preferences.h"
+#include "ui/ui_thread.h"
 
 namespace app {
+namespace {
 
-std::vector<HiddenWindow> hideOurWindows() {
+struct HiddenWindow {
+  QPointer<QWidget> window;
+  QRect frame;                // where the window manager had put it, frame included
+  std::uint32_t nativeId = 0; // its X window
+};
+
+// The captures under way and the windows they keep hidden. UI thread only: every capture starts
+// and ends there, so the counts need no lock.
+struct CapturesUnderWay {
+  int running = 0;
+  int hiding = 0; // those of the running ones that keep our windows hidden
+  std::vector<HiddenWindow> hidden;
+  std::vector<std::function<void()>> afterShown;
+};
+
+CapturesUnderWay& underWay() {
+  static CapturesUnderWay captures;
+  return captures;
+}
+
+std::vector<HiddenWindow> hideVisibleWindows() {
   std::vector<HiddenWindow> hidden;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (widget->isVisible() && widget->isWindow()) {
@@ -25,15 +48,7 @@ std::vector<HiddenWindow> hideOurWindows() {
   return hidden;
 }
 
-std::vector<std::uint32_t> nativeIdsOf(const std::vector<HiddenWindow>& hidden) {
-  std::vector<std::uint32_t> ids;
-  for (const HiddenWindow& each : hidden) {
-    ids.push_back(each.nativeId);
-  }
-  return ids;
-}
-
-void showOurWindows(const std::vector<HiddenWindow>& hidden) {
+void showAgain(const std::vector<HiddenWindow>& hidden) {
   for (const HiddenWindow& each : hidden) {
     QWidget* window = each.window;
     if (window == nullptr) {
@@ -51,15 +66,89 @@ void showOurWindows(const std::vector<HiddenWindow>& hidden) {
   }
 }
 
+void endOnUiThread(bool hides, std::function<void()> afterShown) {
+  CapturesUnderWay& captures = underWay();
+  --captures.running;
+  if (afterShown) {
+    captures.afterShown.push_back(std::move(afterShown));
+  }
+  if (hides) {
+    --captures.hiding;
+  }
+  if (captures.hiding > 0) {
+    return; // another capture still takes its picture
+  }
+  if (hides) {
+    showAgain(std::exchange(captures.hidden, {}));
+  }
+  for (auto& shown : std::exchange(captures.afterShown, {})) {
+    shown();
+  }
+}
+
+} // namespace
+
+std::shared_ptr<RunningCapture> RunningCapture::start(bool hideOurWindows,
+                                                      std::function<void()> afterShown) {
+  CapturesUnderWay& captures = underWay();
+  ++captures.running;
+  if (!hideOurWindows) {
+    return std::shared_ptr<RunningCapture>(new RunningCapture(false, {}, std::move(afterShown)));
+  }
+  ++captures.hiding;
+  // A window opened since an earlier capture hid ours (a dialog) leaves too.
+  for (HiddenWindow& each : hideVisibleWindows()) {
+    captures.hidden.push_back(std::move(each));
+  }
+  std::vector<std::uint32_t> ids;
+  for (const HiddenWindow& each : captures.hidden) {
+    ids.push_back(each.nativeId);
+  }
+  return std::shared_ptr<RunningCapture>(
+      new RunningCapture(true, std::move(ids), std::move(afterShown)));
+}
+
+RunningCapture::RunningCapture(bool hides, std::vector<std::uint32_t> hiddenWindows,
+                               std::function<void()> afterShown)
+    : hides_(hides), hiddenWindows_(std::move(hiddenWindows)), afterShown_(std::move(afterShown)) {}
+
+RunningCapture::~RunningCapture() {
+  end();
+}
+
+void RunningCapture::end() {
+  if (ended_.exchange(true)) {
+    return;
+  }
+  std::function<void()> afterShown = std::move(afterShown_);
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr) {
+    return; // the program is ending
+  }
+  if (QThread::currentThread() == application->thread()) {
+    endOnUiThread(hides_, std::move(afterShown));
+    return;
+  }
+  ui::runOnUiThread(application, [hides = hides_, afterShown = std::move(afterShown)]() mutable {
+    endOnUiThread(hides, std::move(afterShown));
+  });
+}
+
+bool captureRunning() {
+  return underWay().running > 0;
+}
+
+bool ownWindowsHiddenForCapture() {
+  return underWay().hiding > 0;
+}
+
 bool hideWindowWhileCapturing() {
   return currentPreferences().HideWhileCapturing;
 }
 
 void setHideWindowWhileCapturing(QWidget* window, bool on) {
-  if (auto failed = storePreferences(
-          [on](config::Preferences& changed) { changed.HideWhileCapturing = on; })) {
-    showErrorDialog(window, QString::fromStdString(*failed));
-  }
+  // Read where it is used: a save taken back needs nothing undone here.
+  storePreferences(window, [on](config::Preferences& changed) { changed.HideWhileCapturing = on; });
 }
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
 #include "app/models/server_texts.h"
+#include "formatting/closed_fences.h"
 #include "formatting/markdown_escape.h"
 
 namespace app {
@@ -39,10 +40,16 @@ std::string openAIServerProblem(const llm::ServerCheck& check, const std::string
 } // namespace
 
 std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& answer) {
-  if (answer.reachedLengthLimit) {
-    markdown += common_texts::kLengthLimitNote;
+  if (!answer.reachedLengthLimit) {
+    return markdown;
   }
-  return markdown;
+  // An answer cut by its token limit often stops inside a code block.
+  return formatting::ClosedFences(markdown) + std::string(common_texts::kLengthLimitNote);
+}
+
+std::string partialAnswerThen(std::string_view partial, std::string_view after) {
+  return fillTemplate(common_texts::kPartialAnswerThenError,
+                      {formatting::ClosedFences(partial), std::string(after)});
 }
 
 std::optional<std::string> unusableServerText(const llm::ModelServer& client,

@@ -14,6 +14,10 @@ namespace app {
 // `markdown` with the length-limit note after it when the model stopped at its token limit.
 std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& answer);
 
+// What an answer cut short shows: as much of it as came, a rule, then `after` (why it ended).
+// A code block the cut left open is closed first, so `after` never reads as code.
+std::string partialAnswerThen(std::string_view partial, std::string_view after);
+
 // Asks the server (stoppably, on the requesting thread) whether it answers; when it does not, the
 // panel text saying why: it did not answer in time, no `ollama` is installed here
 // (`notInstalledText`), or nothing answered at its address.

@@ -6,9 +6,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "formatting/safe_markdown_view.h"
-#include <QVBoxLayout>
+#include "ui/window_fit.h"
 
 namespace app {
 namespace {
@@ -27,10 +29,13 @@ void deleteWhenIdle(QDialog* dialog) {
   dialog->deleteLater();
 }
 
-// Opens `dialog` window-modal and deletes it after it has finished.
+// Opens `dialog` window-modal and deletes it after it has finished. Like the main window, it fits
+// its screen: a dialog taller than a scaled screen would hide its buttons below the edge. The
+// size is fitted once the caller has set it (callers resize after opening).
 void openOwned(QDialog* dialog) {
   QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { deleteWhenIdle(dialog); });
   dialog->open();
+  QTimer::singleShot(0, dialog, [dialog] { ui::resizeToFit(dialog, dialog->size()); });
 }
 
 QMessageBox* showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
@@ -85,6 +90,10 @@ QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& 
   dialog->setWindowTitle(title);
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(content, 1);
+  if (dismissText.isEmpty()) {
+    openOwned(dialog);
+    return dialog;
+  }
   auto* buttons = new QDialogButtonBox(dialog);
   QPushButton* dismiss = buttons->addButton(dismissText, QDialogButtonBox::RejectRole);
   dismiss->setObjectName(QStringLiteral("dismissButton"));

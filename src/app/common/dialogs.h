@@ -25,7 +25,8 @@ QMessageBox* showErrorDialog(QWidget* parent, const QString& message);
 // when the user confirms.
 QMessageBox* askToConfirm(QWidget* parent, const QString& title, const QString& question,
                           const QString& confirmText, std::function<void()> onConfirmed);
-// A dialog with arbitrary content above a single dismiss button (`dismissText`, e.g. "Close").
+// A dialog with arbitrary content above a single dismiss button (`dismissText`, e.g. "Close");
+// with an empty `dismissText`, the content brings its own buttons. Escape rejects it either way.
 QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& dismissText,
                           QWidget* content);
 // Rich text rendered from Markdown, word-wrapped: the usual content of a custom dialog.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/common/answer_notes.h"
 #include "app/common/busy_state.h"
 #include "app/common/common_texts.h"
 #include "app/common/log.h"
@@ -216,10 +217,10 @@ void stopRunningRequests() {
   busy_state::requestFinished(newest->id);
   // What a streamed answer had shown stays: the user stopped it to read it, not to lose it.
   const std::string stopped = fillTemplate(common_texts::kStopped, {newest->description});
-  updateOutputContent(toQString(newest->partialShown.isEmpty()
-                                    ? stopped
-                                    : fillTemplate(common_texts::kPartialAnswerThenError,
-                                                   {newest->partialShown.toStdString(), stopped})));
+  updateOutputContent(
+      toQString(newest->partialShown.isEmpty()
+                    ? stopped
+                    : partialAnswerThen(newest->partialShown.toStdString(), stopped)));
   logLine(fillTemplate(common_texts::kStoppedLog, {newest->logName}));
 }
 

@@ -6,11 +6,8 @@
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
-#include <QIcon>
 #include <QLabel>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QStyle>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -41,15 +38,15 @@ void showNotice(QWidget* content, const QString& title, const QString& text) {
   showInformationDialog(content->window(), title, text);
 }
 
+// The sample answer in a view of its own that scrolls itself: the one scroll area in the dialog.
 QWidget* buildPreview(QWidget* window, QWidget* parent) {
   const std::string formatted =
       formatting::FormatAIResponseWithSmartLayout(formatting::SampleAnswer(), window);
-  auto* scroll = new QScrollArea(parent);
-  scroll->setObjectName("formattingPreview");
-  scroll->setWidgetResizable(true);
-  scroll->setMinimumSize(500, 200);
-  scroll->setWidget(createMarkdownView(QString::fromStdString(formatted)));
-  return scroll;
+  QWidget* preview = createMarkdownView(QString::fromStdString(formatted), parent);
+  preview->setObjectName("formattingPreview");
+  // Small enough for the dialog to fit a short or scaled screen; it grows with the dialog.
+  preview->setMinimumSize(360, 120);
+  return preview;
 }
 
 } // namespace
@@ -96,23 +93,17 @@ void showFormattingOptions(QWidget* window) {
 
   column->addWidget(boldLabel(toQString(texts::kPreview), content));
   column->addWidget(buildPreview(window, content), /*stretch=*/1);
-  column->addWidget(ui::separator(QFrame::Sunken));
-
-  QIcon cancelIcon = QIcon::fromTheme(
-      "dialog-cancel", content->style()->standardIcon(QStyle::SP_DialogCancelButton));
-  auto* applyButton = new QPushButton(cancelIcon, toQString(texts::kClose), content);
-  applyButton->setObjectName("formattingInnerClose");
-  // Choices apply at once; this button only confirms it and leaves the dialog open.
-  QObject::connect(applyButton, &QPushButton::clicked, content, [content] {
-    showNotice(content, toQString(texts::kSettingsSavedTitle), toQString(texts::kSettingsSaved));
-  });
-  column->addWidget(applyButton);
 
   QDialog* dialog = showCustomDialog(window, toQString(texts::kFormattingDialogTitle),
                                      toQString(texts::kClose), content);
-  if (dialog != nullptr) {
-    dialog->setObjectName("codeFormattingDialog");
-  }
+  dialog->setObjectName("codeFormattingDialog");
+  // Choices apply at once; the one Close confirms that as it closes.
+  QObject::connect(dialog, &QDialog::rejected, dialog, [window = QPointer<QWidget>(window)] {
+    if (window) {
+      showInformationDialog(window, toQString(texts::kSettingsSavedTitle),
+                            toQString(texts::kSettingsSaved));
+    }
+  });
 }
 
 } // namespace app

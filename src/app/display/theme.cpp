@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/common/log.h"
+#include "app/display/indicator_style.h"
 #include "app/shell/app_state.h"
 #include "ui/deferred_icons.h"
 #include "ui/layout_helpers.h"
@@ -297,7 +298,7 @@ void adaptiveTheme::installOn(QApplication& application) const {
   const QString ours = QStringLiteral("tarnwhistleStyle");
   QStyle* current = application.style();
   if (current->objectName() != ours && current->findChild<QStyle*>(ours) == nullptr) {
-    auto* style = new ui::DeferredIconStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto* style = new IndicatorStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     style->setObjectName(ours);
     application.setStyle(style);
   }

@@ -124,10 +124,9 @@ bool keepHistory() {
 
 void setKeepHistory(QWidget* window, bool on) {
   keepOn = on;
-  if (auto failed =
-          storePreferences([on](config::Preferences& changed) { changed.KeepHistory = on; })) {
-    showErrorDialog(window, QString::fromStdString(*failed));
-  }
+  storePreferences(
+      window, [on](config::Preferences& changed) { changed.KeepHistory = on; },
+      [] { keepOn = currentPreferences().KeepHistory; });
 }
 
 void pauseHistoryForPrivacy(bool privacyOn) {

@@ -87,18 +87,26 @@ bool rememberConversation() {
   return rememberedConversation().remembering();
 }
 
-void setRememberConversation(QWidget* window, bool on) {
+namespace {
+
+// The choice in force, with "New Conversation" shown only while it is on.
+void useRememberConversation(bool on) {
   rememberedConversation().setRemembering(on);
-  if (auto failed = storePreferences(
-          [on](config::Preferences& changed) { changed.RememberConversation = on; })) {
-    showErrorDialog(window, QString::fromStdString(*failed));
-  }
   if (state().mainWindow) {
     if (auto* button =
             state().mainWindow->findChild<QPushButton*>(QStringLiteral("newConversationBtn"))) {
       button->setVisible(on);
     }
   }
+}
+
+} // namespace
+
+void setRememberConversation(QWidget* window, bool on) {
+  storePreferences(
+      window, [on](config::Preferences& changed) { changed.RememberConversation = on; },
+      [] { useRememberConversation(currentPreferences().RememberConversation); });
+  useRememberConversation(on);
 }
 
 void startNewConversation() {

@@ -54,12 +54,14 @@ void useLength(llm::AnswerLength length) {
   setModelServerOptions(options);
 }
 
-void saveChoice(QWidget* dialog, const LengthChoice& choice) {
-  if (auto failed = storePreferences(
-          [&choice](config::Preferences& changed) { changed.AnswerLength = choice.saved; })) {
-    showErrorDialog(dialog, toQString(*failed));
-    return;
-  }
+void saveChoice(QWidget* window, const LengthChoice& choice) {
+  storePreferences(
+      window,
+      [saved = choice.saved](config::Preferences& changed) { changed.AnswerLength = saved; },
+      [] {
+        applyAnswerLength();
+        createModelClient();
+      });
   useLength(choice.length);
   // Requests already running keep the client they started with.
   createModelClient();
@@ -107,7 +109,7 @@ QDialog* showAnswerLengthDialog(QWidget* window) {
   layout->addWidget(buttons);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, group] {
-    saveChoice(dialog, kChoices[static_cast<std::size_t>(group->checkedId())]);
+    saveChoice(dialog->parentWidget(), kChoices[static_cast<std::size_t>(group->checkedId())]);
     dialog->accept();
   });
   dialog->open();

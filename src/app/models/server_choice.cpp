@@ -28,18 +28,14 @@ Choice& choice() {
   return record;
 }
 
-config::Preferences& preferences() {
-  static config::Preferences record;
-  return record;
-}
-
 } // namespace
 
 namespace {
 
 void resolveChoice(bool always) {
-  auto resolved = llm::ResolveModelServer(
-      llm::ServerEnvironmentNow(), preferences().ModelServerKind, preferences().ModelServerAddress);
+  auto resolved =
+      llm::ResolveModelServer(llm::ServerEnvironmentNow(), currentPreferences().ModelServerKind,
+                              currentPreferences().ModelServerAddress);
   std::lock_guard lock(choiceMutex);
   if (!resolved) {
     choice() = {llm::ServerKind::Ollama, llm::ServerAddress{}, resolved.error()};
@@ -61,8 +57,8 @@ void resolveChoice(bool always) {
 } // namespace
 
 void applyServerChoice() {
-  preferences() = config::LoadPreferences();
-  setStreamAnswers(preferences().StreamAnswers);
+  loadPreferencesInForce();
+  setStreamAnswers(currentPreferences().StreamAnswers);
   resolveChoice(false);
   // The stored key arrives from the Secret Service a moment later; the client follows it.
   if (serverKind() == llm::ServerKind::OpenAICompatible && !apiKeyFromEnvironment()) {
@@ -114,16 +110,6 @@ std::optional<std::string> serverShownInLabel() {
     return std::nullopt;
   }
   return choice().address.HostPort();
-}
-
-const config::Preferences& currentPreferences() {
-  return preferences();
-}
-
-std::optional<std::string>
-storePreferences(const std::function<void(config::Preferences&)>& change) {
-  change(preferences());
-  return config::UpdatePreferences(change);
 }
 
 } // namespace app

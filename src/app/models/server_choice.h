@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/common/preferences_in_force.h"
 #include "config/preferences.h"
 #include "llm/model_server.h"
 #include "llm/server_address.h"
@@ -37,12 +38,5 @@ bool serverIsLoopback();
 bool localOllamaMissing();
 // "gpu-box:11434" when the server is not the local default; nothing otherwise.
 std::optional<std::string> serverShownInLabel();
-
-// The preferences as read at start-up and changed since (UI thread).
-const config::Preferences& currentPreferences();
-// Applies `change` to the preferences kept for this run and to the file (its other keys as they
-// are on disk); the error text, or nothing.
-std::optional<std::string>
-storePreferences(const std::function<void(config::Preferences&)>& change);
 
 } // namespace app

@@ -24,6 +24,7 @@
 #include "app/models/model_texts.h"
 #include "app/models/server_choice.h"
 #include "app/models/server_texts.h"
+#include "app/shell/toggle_checks.h"
 #include "llm/server_address.h"
 #include "llm/server_resolution.h"
 #include "ui/ui_thread.h"
@@ -33,10 +34,9 @@ namespace {
 
 void setStreaming(QWidget* window, bool on) {
   setStreamAnswers(on);
-  if (auto failed =
-          storePreferences([on](config::Preferences& changed) { changed.StreamAnswers = on; })) {
-    showErrorDialog(window, toQString(*failed));
-  }
+  storePreferences(
+      window, [on](config::Preferences& changed) { changed.StreamAnswers = on; },
+      [] { setStreamAnswers(currentPreferences().StreamAnswers); });
 }
 
 struct ServerFields {
@@ -154,13 +154,17 @@ void saveChoice(QDialog* dialog, const ServerFields& fields) {
   afterPlainKeyCheck(dialog, *options, [dialog, fields, options = *options] {
     const std::string address = fields.address->text().trimmed().toStdString();
     const std::string kind(llm::ServerKindName(options.kind));
-    if (auto failed = storePreferences([&](config::Preferences& changed) {
+    storePreferences(
+        dialog->parentWidget(),
+        [address, kind](config::Preferences& changed) {
           changed.ModelServerAddress = address;
           changed.ModelServerKind = kind;
-        })) {
-      showErrorDialog(dialog, toQString(*failed));
-      return;
-    }
+        },
+        [] {
+          useServerChoice();
+          createModelClient();
+          updateModelLabel();
+        });
     // The key is in force at once; the Secret Service keeps it a moment later.
     if (options.kind == llm::ServerKind::OpenAICompatible && !apiKeyFromEnvironment()) {
       storeApiKey(fields.key->text().toStdString(), [](KeyKeeping keeping) {
@@ -194,11 +198,10 @@ QLabel* addNote(QDialog* dialog, QVBoxLayout* layout, const char* name, const st
 } // namespace
 
 void addModelServerItems(QMenu* settings, QWidget* window) {
-  QAction* stream = settings->addAction(toQString(model_texts::kStreamAnswersItem));
-  stream->setCheckable(true);
-  stream->setChecked(currentPreferences().StreamAnswers);
-  QObject::connect(stream, &QAction::toggled, settings,
-                   [window](bool on) { setStreaming(window, on); });
+  addToggleItem(
+      settings, model_texts::kStreamAnswersItem.data(),
+      [] { return currentPreferences().StreamAnswers; },
+      [window] { setStreaming(window, !currentPreferences().StreamAnswers); });
   QObject::connect(settings->addAction(toQString(model_texts::kModelServerItem)),
                    &QAction::triggered, settings, [window] { showModelServerDialog(window); });
 }

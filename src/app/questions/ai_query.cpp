@@ -133,9 +133,8 @@ void answerQuestion(const std::string& question,
     std::string shown =
         withFailureAdvice(fillTemplate(texts::kRequestFailed, {failure.message}), failure, *client);
     if (!failure.partialAnswer.empty()) {
-      shown = fillTemplate(
-          common_texts::kPartialAnswerThenError,
-          {fillTemplate(texts::kAnswer, {shownQuestion, model, failure.partialAnswer}), shown});
+      shown = partialAnswerThen(
+          fillTemplate(texts::kAnswer, {shownQuestion, model, failure.partialAnswer}), shown);
     }
     showDirectly(std::move(shown));
     return;

@@ -25,6 +25,8 @@
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
+#include "formatting/code_blocks.h"
+#include "formatting/code_file_name.h"
 #include "llm/model_server.h"
 #include "platform/files.h"
 #include "platform/image_check.h"
@@ -148,6 +150,26 @@ void loadChosenFile(const ChosenFile& chosen) {
   enhancedImageProcessing(chosen.path.toStdString(), *bytes, chosen.client);
 }
 
+struct SavedCode {
+  QString name; // proposed in the save dialog
+  std::string text;
+};
+
+// What "Save File" writes: the last code block of the answer on screen, under a name for its
+// language, or the sample program when no answer holds code.
+SavedCode codeToSave(std::string_view answer) {
+  const formatting::ParsedContent parsed = formatting::ParseAIResponse(answer);
+  if (parsed.CodeBlocks.empty()) {
+    return {QStringLiteral("example.go"), std::string(kSampleFile)};
+  }
+  const formatting::CodeBlock& last = parsed.CodeBlocks.back();
+  std::string text = last.Code;
+  if (!text.empty() && !text.ends_with('\n')) {
+    text += '\n'; // a source file's last line ends like the others
+  }
+  return {QString::fromStdString(formatting::CodeFileName(last.Language)), std::move(text)};
+}
+
 // Runs in a request task.
 void saveText(const QPointer<QWidget>& parent, const QString& path, const std::string& text) {
   if (auto failed = platform::WriteFileAtomically(localPath(path), text, kSavedFileMode)) {
@@ -176,10 +198,13 @@ void openChosenPath(QWidget* window, const QString& path) {
 }
 
 void saveFile(QWidget* window) {
+  // Read now: the code the user was looking at, even if another answer arrives meanwhile.
+  SavedCode saved = codeToSave(state().read(&SharedFields::lastAIResponse));
   const QPointer<QWidget> parent(window);
-  showSaveFileDialog(window, QStringLiteral("example.go"), [parent](const QString& path) {
-    startRequestTask([parent, path] { saveText(parent, path, std::string(kSampleFile)); });
-  });
+  showSaveFileDialog(window, saved.name,
+                     [parent, text = std::move(saved.text)](const QString& path) {
+                       startRequestTask([parent, path, text] { saveText(parent, path, text); });
+                     });
 }
 
 void saveAnswer(QWidget* window) {

@@ -109,6 +109,9 @@ void buildMainMenu(QMainWindow* window) {
   addToggleItem(
       settings, "Remember Conversation", [] { return rememberConversation(); },
       [window] { setRememberConversation(window, !rememberConversation()); });
+  addToggleItem(
+      settings, "Visible Area Selection", [] { return visibleAreaSelection(); },
+      [window] { setVisibleAreaSelection(window, !visibleAreaSelection()); });
 
   QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 

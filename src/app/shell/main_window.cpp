@@ -22,6 +22,7 @@
 #include "app/models/model_selection.h"
 #include "app/shell/answer_copy_controls.h"
 #include "app/shell/app_state.h"
+#include "app/shell/compact_layout.h"
 #include "app/shell/main_window_parts.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/question_input.h"
@@ -30,6 +31,7 @@
 #include "cli/command_line.h"
 #include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
+#include "ui/deferred_icons.h"
 #include "ui/layout_helpers.h"
 #include "ui/window_fit.h"
 
@@ -44,7 +46,7 @@ QIcon themeIcon(const char* name) {
 QPushButton* button(const char* text, const char* icon, ui::Importance importance) {
   auto* pushButton = new QPushButton(QString::fromUtf8(text));
   if (icon != nullptr) {
-    pushButton->setIcon(themeIcon(icon));
+    pushButton->setIcon(ui::iconBesideText(pushButton->text(), themeIcon(icon)));
   }
   ui::setButtonImportance(pushButton, importance);
   return pushButton;
@@ -69,6 +71,7 @@ QWidget* buildTitleCard() {
 
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("titleCard"));
+  leaveOutWhenCompact(card);
   auto* layout = ui::verticalBox(0);
   const int p = ui::kCompactPadding;
   layout->setContentsMargins(p, p, p, p);
@@ -84,6 +87,10 @@ QWidget* buildButtonRow(QWidget* window) {
       button("🖥️ Full Screen", "viewFullScreen", ui::Importance::Medium);
   QPushButton* analyzeBtn = button("🔄 Analyze Last", "viewRefresh", ui::Importance::Medium);
   QPushButton* transparencyBtn = button("👻 Transparency", "visibility", ui::Importance::Low);
+  giveCompactText(screenshotBtn, "📸");
+  giveCompactText(fullScreenBtn, "🖥️");
+  giveCompactText(analyzeBtn, "🔄");
+  giveCompactText(transparencyBtn, "👻");
   QObject::connect(screenshotBtn, &QPushButton::clicked, window,
                    [window] { takeInteractiveScreenshot(window); });
   QObject::connect(fullScreenBtn, &QPushButton::clicked, window,
@@ -96,14 +103,16 @@ QWidget* buildButtonRow(QWidget* window) {
   struct QuickAction {
     const char* key;
     const char* text;
+    const char* compactText;
   };
   auto* quickActionGrid = new QGridLayout;
   quickActionGrid->setContentsMargins(0, 0, 0, 0);
   int column = 0;
-  for (const QuickAction& action :
-       {QuickAction{"Python", "🐍 Python"}, QuickAction{"JavaScript", "🟨 JavaScript"},
-        QuickAction{"C", "⚙️ C"}}) {
+  for (const QuickAction& action : {QuickAction{"Python", "🐍 Python", "🐍"},
+                                    QuickAction{"JavaScript", "🟨 JavaScript", "🟨"},
+                                    QuickAction{"C", "⚙️ C", "⚙️"}}) {
     QPushButton* quick = button(action.text, nullptr, ui::Importance::Low);
+    giveCompactText(quick, action.compactText);
     const std::string key = action.key;
     QObject::connect(quick, &QPushButton::clicked, window, [key] { toggleAction(key); });
     state().actionButtons[key] = quick;
@@ -119,18 +128,29 @@ QWidget* buildButtonRow(QWidget* window) {
 
   auto* quickLabel = new QLabel(QStringLiteral("Quick Actions:"));
   quickLabel->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+  leaveOutWhenCompact(quickLabel);
   // The label leads its buttons on their row: a row of its own would take the answer's height.
   auto* quickRow = new QHBoxLayout;
   quickRow->setContentsMargins(0, 0, 0, 0);
   quickRow->addWidget(quickLabel);
   quickRow->addLayout(quickActionGrid, 1);
 
+  // The capture buttons above the quick actions, or one row of them all in the compact layout.
+  auto* rows = new QWidget;
+  sideBySideWhenCompact(rows);
+  auto* rowsLayout = ui::verticalBox(0);
+  rowsLayout->setContentsMargins(0, 0, 0, 0);
+  rowsLayout->addWidget(ui::padded(captureGrid, ui::kCompactPadding));
+  QWidget* between = ui::separator();
+  leaveOutWhenCompact(between);
+  rowsLayout->addWidget(between);
+  rowsLayout->addWidget(ui::padded(quickRow, ui::kCompactPadding));
+  rows->setLayout(rowsLayout);
+
   auto* buttonRow = new QWidget;
   auto* layout = ui::verticalBox(0);
   layout->addWidget(ui::separator());
-  layout->addWidget(ui::padded(captureGrid, ui::kCompactPadding));
-  layout->addWidget(ui::separator());
-  layout->addWidget(ui::padded(quickRow, ui::kCompactPadding));
+  layout->addWidget(rows);
   layout->addWidget(ui::separator());
   buttonRow->setLayout(layout);
   return buttonRow;

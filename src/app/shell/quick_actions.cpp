@@ -6,6 +6,7 @@
 
 #include "app/common/log.h"
 #include "app/shell/app_state.h"
+#include "app/shell/compact_layout.h"
 #include "ui/button_importance.h"
 
 namespace app {
@@ -15,13 +16,15 @@ struct LanguageLook {
   const char* name;
   const char* offText;
   const char* onText;
+  const char* compactOffText; // in Privacy Mode's small window
+  const char* compactOnText;
 };
 
 // The order in which the other languages are switched off; it matters only for the log.
 constexpr std::array<LanguageLook, 3> kLanguages = {{
-    {"Python", "🐍 Python", "✅ 🐍 Python"},
-    {"JavaScript", "🟨 JavaScript", "✅ 🟨 JavaScript"},
-    {"C", "⚙️ C", "✅ ⚙️ C"},
+    {"Python", "🐍 Python", "✅ 🐍 Python", "🐍", "✅🐍"},
+    {"JavaScript", "🟨 JavaScript", "✅ 🟨 JavaScript", "🟨", "✅🟨"},
+    {"C", "⚙️ C", "✅ ⚙️ C", "⚙️", "✅⚙️"},
 }};
 
 const LanguageLook* lookOf(const std::string& action) {
@@ -33,9 +36,10 @@ const LanguageLook* lookOf(const std::string& action) {
   return nullptr;
 }
 
-void showButton(QPushButton* button, const char* text, ui::Importance importance) {
-  button->setText(QString::fromUtf8(text));
-  ui::setButtonImportance(button, importance);
+void showButton(QPushButton* button, const LanguageLook& look, bool on) {
+  setButtonTexts(button, QString::fromUtf8(on ? look.onText : look.offText),
+                 QString::fromUtf8(on ? look.compactOnText : look.compactOffText));
+  ui::setButtonImportance(button, on ? ui::Importance::High : ui::Importance::Low);
 }
 
 void removeName(std::vector<std::string>& names, const std::string& name) {
@@ -78,15 +82,15 @@ void toggleAction(const std::string& action) {
     }
     if (const auto button = s.actionButtons.find(other.name);
         button != s.actionButtons.end() && !button->second.isNull()) {
-      showButton(button->second, other.offText, ui::Importance::Low);
+      showButton(button->second, other, /*on=*/false);
     }
   }
 
   if (nowSelected) {
-    showButton(found->second, look->onText, ui::Importance::High);
+    showButton(found->second, *look, /*on=*/true);
     logLine("Selected: " + action);
   } else {
-    showButton(found->second, look->offText, ui::Importance::Low);
+    showButton(found->second, *look, /*on=*/false);
     logLine("Deselected: " + action);
   }
 }

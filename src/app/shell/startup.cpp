@@ -189,7 +189,9 @@ int runApplication(int argc, char** argv) {
   const int status = application.exec();
   // Background requests may still be waiting on the model server; quitting must not wait for
   // them, and nothing is saved at exit.
-  // Turns already answered are written first: a few milliseconds each.
+  // Turns already answered are written first: a few milliseconds each. So is every preference
+  // changed, however long another copy holds the file's lock.
+  finishPreferenceSaves();
   stopHistory();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -20,11 +20,10 @@ std::string systemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-bool inTemporaryDirectory(const QString& path) {
+bool inDirectories(const QString& path, const QStringList& directories) {
   const QString file = QDir::cleanPath(path);
-  for (const QString& temporary :
-       {QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QDir::cleanPath(QDir::tempPath())}) {
-    if (file.startsWith(temporary + QLatin1Char('/'))) {
+  for (const QString& directory : directories) {
+    if (file.startsWith(QDir::cleanPath(directory) + QLatin1Char('/'))) {
       return true;
     }
   }
@@ -43,7 +42,12 @@ void removeIfSame(const std::string& path, int fd) {
 
 } // namespace
 
-std::expected<QImage, std::string> TakePicture(const QString& uri) {
+QStringList TemporaryDirectories() {
+  return {QStringLiteral("/tmp"), QStringLiteral("/var/tmp"), QDir::tempPath()};
+}
+
+std::expected<QImage, std::string> TakePicture(const QString& uri,
+                                               const QStringList& temporaryDirectories) {
   const QUrl url(uri, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QStringLiteral("file") ||
       !(url.host().isEmpty() || url.host() == QStringLiteral("localhost"))) {
@@ -64,6 +68,12 @@ std::expected<QImage, std::string> TakePicture(const QString& uri) {
     close(fd);
     return std::unexpected(path + " is not a picture file");
   }
+  // Asked of the opened file, not of the name: a file swapped in after the check is not this one.
+  // In a shared directory anyone may have put it there, for us to read or to delete.
+  if (status.st_uid != geteuid()) {
+    close(fd);
+    return std::unexpected(path + " belongs to another user");
+  }
   QByteArray bytes;
   bytes.resize(static_cast<qsizetype>(status.st_size));
   qsizetype filled = 0;
@@ -83,7 +93,7 @@ std::expected<QImage, std::string> TakePicture(const QString& uri) {
     filled += got;
   }
   bytes.truncate(filled);
-  if (inTemporaryDirectory(localPath)) {
+  if (inDirectories(localPath, temporaryDirectories)) {
     removeIfSame(path, fd);
   }
   close(fd);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <expected>
 #include <string>
 
@@ -14,10 +15,15 @@
 
 namespace screenshot::portal {
 
-// Reads and decodes the picture at `uri` (file:// only, the file itself, never a link). The
-// file is deleted once read when it lies in a temporary directory (/tmp, /var/tmp, $TMPDIR),
-// where some backends leave a world-readable file under a fixed name for anyone to find.
-std::expected<QImage, std::string> TakePicture(const QString& uri);
+// Where some backends leave a world-readable picture under a fixed name for anyone to find:
+// /tmp, /var/tmp and $TMPDIR.
+QStringList TemporaryDirectories();
+
+// Reads and decodes the picture at `uri`: file:// only, the file itself (never a link), and only
+// a file of this user's own; another user's file in its place is neither read nor deleted. The
+// file is deleted once read when it lies in one of `temporaryDirectories`.
+std::expected<QImage, std::string>
+TakePicture(const QString& uri, const QStringList& temporaryDirectories = TemporaryDirectories());
 
 // The part of a picture of all outputs that shows `output`, given where every output lies
 // together (`desktop`, in the same logical coordinates as `output`): the picture may be in
