@@ -26,6 +26,7 @@ using Json = nlohmann::ordered_json;
 // Longer than any real host name plus a path; a longer value is not an address.
 constexpr std::size_t kMaxAddressLength = 2048;
 constexpr std::size_t kMaxLanguagesLength = 256;
+constexpr std::size_t kMaxModelNameLength = 512;
 
 bool validName(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
@@ -36,6 +37,12 @@ bool validName(std::string_view name) {
 bool validAddress(std::string_view address) {
   return address.size() <= kMaxAddressLength &&
          std::ranges::none_of(address, [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// A key combination as written by QKeySequence: short and printable.
+bool validShortcut(std::string_view shortcut) {
+  return shortcut.size() <= 64 &&
+         std::ranges::all_of(shortcut, [](unsigned char c) { return c >= 0x20 && c < 0x7f; });
 }
 
 } // namespace
@@ -76,6 +83,10 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["visible_area_selection"] = preferences.VisibleAreaSelection;
   document["area_selection_warning"] = preferences.AreaSelectionWarning;
   document["model_server_kind"] = preferences.ModelServerKind;
+  document["capture_delay_seconds"] = preferences.CaptureDelaySeconds;
+  document["select_area_shortcut"] = preferences.SelectAreaShortcut;
+  document["full_screen_shortcut"] = preferences.FullScreenShortcut;
+  document["chosen_model"] = preferences.ChosenModel;
   // Invalid UTF-8 is replaced rather than refused, so a save never fails on its text.
   return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -111,6 +122,13 @@ Preferences DecodePreferences(std::string_view json) {
       preferences.*field = it->get<bool>();
     }
   }
+  if (const auto it = document.find("chosen_model"); it != document.end() && it->is_string()) {
+    const auto& value = it->get_ref<const std::string&>();
+    // A model name is one short line; anything else is not one the server could have listed.
+    if (value.size() <= kMaxModelNameLength && validAddress(value)) {
+      preferences.ChosenModel = value;
+    }
+  }
   if (const auto it = document.find("answer_length"); it != document.end() && it->is_string()) {
     const auto& value = it->get_ref<const std::string&>();
     if (std::ranges::find(kAnswerLengths, value) != std::end(kAnswerLengths)) {
@@ -121,80 +139,95 @@ Preferences DecodePreferences(std::string_view json) {
     const auto& value = it->get_ref<const std::string&>();
     if (std::ranges::find(kServerKinds, value) != std::end(kServerKinds)) {
       preferences.ModelServerKind = value;
-    }
-  }
-  return preferences;
-}
-
-Preferences LoadPreferences() {
-  auto content = platform::ReadRegularFile(GetPreferencesPath(),
-                                           static_cast<std::int64_t>(kMaxPreferencesFileBytes));
-  return content ? DecodePreferences(*content) : Preferences{};
-}
-
-std::optional<std::string> SavePreferences(const Preferences& preferences) {
-  const std::filesystem::path path = GetPreferencesPath();
-  // A failure here shows up as the write's own error just below.
-  platform::CreateDirectories(path.parent_path().string(), 0755);
-  return platform::WriteFileAtomically(path.string(), EncodePreferences(preferences), 0600);
-}
-
-namespace {
-
-// An exclusive flock(2) on "preferences.json.lock" beside the file: the in-process mutex cannot
-// see another copy of the program (a second user session, a later start) changing other keys.
-class FileLock {
-public:
-  explicit FileLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ < 0) {
-      error_ = "open " + path + ": " + std::strerror(errno);
-      return;
-    }
-    // A copy that holds it only reads and writes one small file; one that holds it for longer
-    // is stopped or stuck, and waiting on it for good would stall the feature saving here.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) {
-        error_ = "lock " + path + ": " + std::strerror(errno);
-        return;
+      if (const auto it = document.find("capture_delay_seconds");
+          it != document.end() && it->is_number_integer()) {
+        const auto value = it->get<long long>();
+        if (std::ranges::find(kCaptureDelays, value) != std::end(kCaptureDelays)) {
+          preferences.CaptureDelaySeconds = static_cast<int>(value);
+        }
       }
-      if (std::chrono::steady_clock::now() > deadline) {
-        error_ = "lock " + path + ": held by another process";
-        return;
+      for (const auto& [key, field] :
+           {std::pair{"select_area_shortcut", &Preferences::SelectAreaShortcut},
+            std::pair{"full_screen_shortcut", &Preferences::FullScreenShortcut}}) {
+        if (const auto it = document.find(key); it != document.end() && it->is_string()) {
+          const auto& value = it->get_ref<const std::string&>();
+          if (validShortcut(value)) {
+            preferences.*field = value;
+          }
+        }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return preferences;
     }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) {
-      ::close(fd_); // releases the lock
+
+    Preferences LoadPreferences() {
+      auto content = platform::ReadRegularFile(GetPreferencesPath(),
+                                               static_cast<std::int64_t>(kMaxPreferencesFileBytes));
+      return content ? DecodePreferences(*content) : Preferences{};
     }
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
 
-  const std::optional<std::string>& error() const { return error_; }
+    std::optional<std::string> SavePreferences(const Preferences& preferences) {
+      const std::filesystem::path path = GetPreferencesPath();
+      // A failure here shows up as the write's own error just below.
+      platform::CreateDirectories(path.parent_path().string(), 0755);
+      return platform::WriteFileAtomically(path.string(), EncodePreferences(preferences), 0600);
+    }
 
-private:
-  int fd_;
-  std::optional<std::string> error_;
-};
+    namespace {
 
-} // namespace
+    // An exclusive flock(2) on "preferences.json.lock" beside the file: the in-process mutex cannot
+    // see another copy of the program (a second user session, a later start) changing other keys.
+    class FileLock {
+    public:
+      explicit FileLock(const std::string& path)
+          : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        if (fd_ < 0) {
+          error_ = "open " + path + ": " + std::strerror(errno);
+          return;
+        }
+        // A copy that holds it only reads and writes one small file; one that holds it for longer
+        // is stopped or stuck, and waiting on it for good would stall the feature saving here.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+          if (errno != EWOULDBLOCK && errno != EINTR) {
+            error_ = "lock " + path + ": " + std::strerror(errno);
+            return;
+          }
+          if (std::chrono::steady_clock::now() > deadline) {
+            error_ = "lock " + path + ": held by another process";
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+      ~FileLock() {
+        if (fd_ >= 0) {
+          ::close(fd_); // releases the lock
+        }
+      }
+      FileLock(const FileLock&) = delete;
+      FileLock& operator=(const FileLock&) = delete;
 
-std::optional<std::string> UpdatePreferences(const std::function<void(Preferences&)>& change) {
-  static std::mutex updating;
-  const std::lock_guard lock(updating);
-  const std::filesystem::path path = GetPreferencesPath();
-  platform::CreateDirectories(path.parent_path().string(), 0755);
-  const FileLock fileLock(path.string() + ".lock");
-  if (fileLock.error()) {
-    return fileLock.error();
-  }
-  Preferences preferences = LoadPreferences();
-  change(preferences);
-  return SavePreferences(preferences);
-}
+      const std::optional<std::string>& error() const { return error_; }
 
-} // namespace config
+    private:
+      int fd_;
+      std::optional<std::string> error_;
+    };
+
+    } // namespace
+
+    std::optional<std::string> UpdatePreferences(const std::function<void(Preferences&)>& change) {
+      static std::mutex updating;
+      const std::lock_guard lock(updating);
+      const std::filesystem::path path = GetPreferencesPath();
+      platform::CreateDirectories(path.parent_path().string(), 0755);
+      const FileLock fileLock(path.string() + ".lock");
+      if (fileLock.error()) {
+        return fileLock.error();
+      }
+      Preferences preferences = LoadPreferences();
+      change(preferences);
+      return SavePreferences(preferences);
+    }
+
+  } // namespace config

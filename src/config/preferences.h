@@ -27,6 +27,16 @@ struct Preferences {
   // "model_server_kind": the API the server speaks, one of kServerKinds. "openai" keeps
   // ModelServerAddress as the base URL ending in "/v1"; its API key is never kept here.
   std::string ModelServerKind = "ollama";
+  // "capture_delay_seconds": the count before Full Screen and Select Area capture, one of
+  // kCaptureDelays; 0 captures at once.
+  int CaptureDelaySeconds = 0;
+  // "select_area_shortcut", "full_screen_shortcut": the global keys, as QKeySequence writes them
+  // in its portable form ("Meta+Shift+S"); "" = none.
+  std::string SelectAreaShortcut = "Meta+Shift+S";
+  std::string FullScreenShortcut = "Meta+Shift+F";
+  // "chosen_model": the model last picked in Select Model; "" = never picked. The settings' two
+  // default names also mean "never chosen", so only this tells a pick of one of them apart.
+  std::string ChosenModel{};
 
   bool operator==(const Preferences&) const = default;
 };
@@ -37,6 +47,7 @@ inline constexpr std::string_view kAnswerLengths[] = {"standard", "long", "unlim
 
 // The server kinds the file may name: Ollama's own API, or the OpenAI-compatible one.
 inline constexpr std::string_view kServerKinds[] = {"ollama", "openai"};
+inline constexpr int kCaptureDelays[] = {0, 3, 5, 10};
 
 // A preferences file larger than this is not read (the defaults apply).
 inline constexpr std::size_t kMaxPreferencesFileBytes = std::size_t{1} << 20;

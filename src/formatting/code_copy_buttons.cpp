@@ -36,7 +36,7 @@ CodeCopyButtons::CodeCopyButtons(QTextEdit* view)
   connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
 }
 
-void CodeCopyButtons::clear() {
+void CodeCopyButtons::removeButtons() {
   for (Button& button : buttons_) {
     delete button.widget.data();
   }
@@ -44,10 +44,34 @@ void CodeCopyButtons::clear() {
   disconnect(layoutChanged_);
 }
 
+void CodeCopyButtons::clear() {
+  removeButtons();
+  source_.reset();
+}
+
+void CodeCopyButtons::setShown(bool shown) {
+  if (shown == shown_) {
+    return;
+  }
+  shown_ = shown;
+  removeButtons();
+  if (shown_ && source_) {
+    build(*source_);
+  }
+}
+
 void CodeCopyButtons::rebuild(const std::vector<CodeRegion>& regions,
                               const std::vector<RenderedCodeBlock>& blocks,
                               const std::vector<QString>& fenced) {
   clear();
+  source_ = Blocks{regions, blocks, fenced};
+  if (shown_) {
+    build(*source_);
+  }
+}
+
+void CodeCopyButtons::build(const Blocks& source) {
+  const auto& [regions, blocks, fenced] = source;
   std::map<int, QString> formatted; // first block → the code as the model wrote it
   for (const CodeRegion& region : regions) {
     formatted[region.firstBlock] = QString::fromStdString(blocks[region.index].Code);

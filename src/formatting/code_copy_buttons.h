@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "formatting/answer_copy.h"
@@ -29,6 +30,10 @@ public:
                const std::vector<QString>& fenced);
   // No buttons: the document is being replaced.
   void clear();
+  // Whether the buttons are there at all. Turned off, the view shows none; turned on again, the
+  // current document's blocks get theirs back.
+  void setShown(bool shown);
+  bool shown() const { return shown_; }
 
   // Called on the UI thread after a button put its block's code on the clipboard.
   std::function<void()> onCopied;
@@ -42,12 +47,23 @@ private:
     int firstBlock = 0; // block number of the code's first line
     QString code;
   };
+  void removeButtons();
   void place();
   void copy(const Button& button);
+
+  struct Blocks {
+    std::vector<CodeRegion> regions;
+    std::vector<RenderedCodeBlock> blocks;
+    std::vector<QString> fenced;
+  };
+  void build(const Blocks& source);
 
   QTextEdit* view_;
   QObject* viewport_;
   std::vector<Button> buttons_;
+  bool shown_ = true;
+  // What the last rebuild was given, kept while buttons are off so they can come back.
+  std::optional<Blocks> source_;
   QMetaObject::Connection layoutChanged_;
 };
 

@@ -17,7 +17,8 @@ namespace formatting {
 // A read-only Markdown view for outside text: raw HTML shows as text, no image or other resource
 // is ever loaded, and a link never replaces what is shown (http and https links open in the
 // desktop's browser, every other link is reported through linkIgnored and does nothing).
-// Every code block shown has a "Copy" button at its top right (see CodeCopyButtons).
+// Every code block shown has a "Copy" button at its top right (see CodeCopyButtons), unless
+// they are switched off.
 // Documents are built on a worker thread and swapped in whole; a build that finishes after a
 // newer one was asked for is dropped, so texts always appear in the order they were given.
 class SafeMarkdownView : public QTextBrowser {
@@ -43,6 +44,10 @@ public:
   // The code, exactly as the model wrote it, of the formatted code block at a document position,
   // or a null string when there is none.
   QString codeBlockAt(int position) const;
+
+  // Whether code blocks carry their "Copy" button; switching applies to what is shown at once.
+  void setCodeCopyButtonsShown(bool shown) { copyButtons_->setShown(shown); }
+  bool codeCopyButtonsShown() const { return copyButtons_->shown(); }
 
   // What copying the current selection puts on the clipboard: the selected text, with the
   // line-number gutter dropped from lines of formatted code blocks.

@@ -73,7 +73,9 @@ QCheckBox* CreateThemeToggle(const std::shared_ptr<SmartLayout>& layout,
   return toggle;
 }
 
-QWidget* CreateFormattingOptions(const std::shared_ptr<SmartLayout>& layout, QWidget* parent) {
+QWidget* CreateFormattingOptions(const std::shared_ptr<SmartLayout>& layout,
+                                 std::function<void(bool shown)> onCopyButtonsChange,
+                                 QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setObjectName("formattingOptions");
   auto* column = new QVBoxLayout(box);
@@ -86,7 +88,15 @@ QWidget* CreateFormattingOptions(const std::shared_ptr<SmartLayout>& layout, QWi
   column->addWidget(heading);
 
   column->addWidget(boundCheckBox("Line Numbers", layout, &SmartLayout::ShowLineNumbers, box));
-  column->addWidget(boundCheckBox("Copy Buttons", layout, &SmartLayout::ShowCopyButtons, box));
+  QCheckBox* copyButtons =
+      boundCheckBox("Copy Buttons", layout, &SmartLayout::ShowCopyButtons, box);
+  if (onCopyButtonsChange) {
+    QObject::connect(copyButtons, &QCheckBox::toggled, copyButtons,
+                     [onCopyButtonsChange = std::move(onCopyButtonsChange)](bool shown) {
+                       onCopyButtonsChange(shown);
+                     });
+  }
+  column->addWidget(copyButtons);
   column->addWidget(boundCheckBox("Export Buttons", layout, &SmartLayout::ShowExportButtons, box));
   return box;
 }

@@ -26,8 +26,10 @@ QCheckBox* CreateThemeToggle(const std::shared_ptr<SmartLayout>& layout,
                              QWidget* parent = nullptr);
 
 // "🎨 Display Options" in bold above the "Line Numbers", "Copy Buttons" and "Export Buttons"
-// check boxes, bound to the three Show* fields.
+// check boxes, bound to the three Show* fields. Toggling "Copy Buttons" then calls
+// `onCopyButtonsChange` (may be empty).
 QWidget* CreateFormattingOptions(const std::shared_ptr<SmartLayout>& layout,
+                                 std::function<void(bool shown)> onCopyButtonsChange = {},
                                  QWidget* parent = nullptr);
 
 } // namespace formatting

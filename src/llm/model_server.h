@@ -79,6 +79,8 @@ struct AnswerFailure {
   std::string partialAnswer; // the pieces received before the failure
   bool stopped = false;      // ended by RequestControl::cancel
   FailureKind kind = FailureKind::Other;
+  long status = 0;             // the answer's HTTP status, when one came and was not 200
+  std::string serverMessage{}; // the `error` member of such an answer's JSON body, when it had one
 };
 using AnswerResult = std::expected<GeneratedAnswer, AnswerFailure>;
 

@@ -219,6 +219,8 @@ AnswerFailure OllamaClient::statusFailure(long status, std::string_view body,
   AnswerFailure failed{"Ollama API error (status " + std::to_string(status) +
                            "): " + QuoteExcerpt(body),
                        std::move(partialAnswer)};
+  failed.status = status;
+  failed.serverMessage = DecodeErrorMessage(body);
   // The server's words for a model it does not have: "model 'NAME' not found".
   if (status == 404 && body.find("not found") != std::string_view::npos) {
     failed.kind = FailureKind::ModelNotFound;

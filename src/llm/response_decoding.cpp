@@ -119,6 +119,23 @@ std::expected<std::vector<std::string>, std::string> DecodeModelList(std::string
   return names;
 }
 
+std::string DecodeErrorMessage(std::string_view body) {
+  const json document = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) {
+    return {};
+  }
+  const auto error = document.find("error");
+  if (error == document.end() || !error->is_string()) {
+    return {};
+  }
+  std::string message = error->get<std::string>();
+  // Runner errors are passed on with the runner's own line break at the end.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+    message.pop_back();
+  }
+  return message;
+}
+
 std::string QuoteExcerpt(std::string_view text) {
   std::size_t end = 0;
   std::size_t characters = 0;

@@ -27,6 +27,10 @@ std::expected<GeneratedAnswer, std::string> DecodeGenerateAnswer(std::string_vie
 // "models" member is an empty list.
 std::expected<std::vector<std::string>, std::string> DecodeModelList(std::string_view body);
 
+// The `error` member of an error answer's JSON body (`{"error":"..."}`), without trailing line
+// breaks; "" when the body is not such an object.
+std::string DecodeErrorMessage(std::string_view body);
+
 // How an error message quotes a body or a line it could not use: the first 200 characters, then
 // "..." when there was more. Enough to recognise the page; a megabyte of HTML would only stall
 // the panel that shows it. Never cuts a UTF-8 character in two.

@@ -203,9 +203,11 @@ TEST_F(TypedQuestions, FailuresReplaceTheThinkingTextAndKeepTheLastAnswer) {
          fake_.setCannedAnswer("/api/generate", CannedAnswer{.status = 404, .body = notFoundBody});
        },
        QString::fromStdString(
-           "## ❌ Error\n\nOllama API error (status 404): " + notFoundBody + "\n\nThe model **" +
-           formatting::escapeMarkdown(kModel) + "** is not installed on the server at " +
-           shownAddress + ". Install it there with:\n\n```bash\nollama pull " + kModel + "\n```"),
+           "## ❌ Error\n\nOllama API error (status 404): \"" +
+           formatting::escapeMarkdown("model \"mistral:7b\" not found, try pulling it first") +
+           "\"\n\nThe model **" + formatting::escapeMarkdown(kModel) +
+           "** is not installed on the server at " + shownAddress +
+           ". Install it there with:\n\n```bash\nollama pull " + kModel + "\n```"),
        1},
   };
   for (const Case& c : cases) {

@@ -171,8 +171,7 @@ TEST_F(AnswerFlows, AModelTheServerLacksComesWithThePullCommand) {
                         CannedAnswer{404, R"({"error":"model 'llava:7b' not found"})"});
   startAsking(fake_.baseUrl(), "Anyone?");
   const QString missing = outputOnce("ollama pull");
-  EXPECT_TRUE(
-      missing.contains(R"(Ollama API error (status 404): {"error":"model 'llava:7b' not found"})"))
+  EXPECT_TRUE(missing.contains(R"(Ollama API error (status 404): "model 'llava:7b' not found")"))
       << missing.toStdString();
   EXPECT_TRUE(missing.contains("The model llava:7b is not installed on the server at"))
       << missing.toStdString();

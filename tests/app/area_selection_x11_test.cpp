@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -132,6 +134,10 @@ TEST_F(RealSelectionTest, EscapeBringsTheWindowBackWithTheCancellationAndNoCaptu
   ImageWindow screen(1400, 700, area_test::PatternImage(520, 380));
   ASSERT_TRUE(screen.ready());
   testing_support::WriteFile(capturePath(), "previous capture");
+  // The question that went with the selection comes back to the box when nothing was captured.
+  auto* box = app_->window()->findChild<QPlainTextEdit*>(QStringLiteral("aiEntry"));
+  ASSERT_NE(box, nullptr);
+  box->setPlainText(QStringLiteral("Which colour is largest?"));
 
   testing_support::StdoutCapture output;
   startSelection();
@@ -145,16 +151,25 @@ TEST_F(RealSelectionTest, EscapeBringsTheWindowBackWithTheCancellationAndNoCaptu
   EXPECT_FALSE(QFile::exists(QString::fromStdString(capturePath())));
   EXPECT_EQ(log, "Invisible screenshot cancelled or failed: exit status 1\n");
   EXPECT_TRUE(fake_.requests().empty());
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return box->toPlainText() == QStringLiteral("Which colour is largest?"); }));
 
-  // A second selection right after the cancel works.
-  fake_.setResponder([](const testing_support::GenerateCall&) { return std::string("Again."); });
+  // A second selection right after the cancel works, and asks the question given back.
+  std::vector<std::string> prompts;
+  fake_.setResponder([&](const testing_support::GenerateCall& call) {
+    prompts.push_back(call.prompt);
+    return std::string("Again.");
+  });
   startSelection();
   whenArmed(screen, [] { ASSERT_TRUE(area_test::Drag(1450, 750, 1470, 760)); });
   finishTasks();
   expectBackWithNothingGrabbed(screen);
-  EXPECT_EQ(testing_support::OutputPlainText(),
-            rendered(fillTemplate(app::capture_texts::kSelectedAreaVisionAnalysis,
-                                  {"llava:7b", "Again."})));
+  EXPECT_EQ(
+      testing_support::OutputPlainText(),
+      rendered(fillTemplate(app::capture_texts::kSelectedAreaVisionAnalysis,
+                            {"llava:7b", "**Question:** Which colour is largest?\n\nAgain."})));
+  EXPECT_EQ(prompts, std::vector<std::string>{"Which colour is largest?"});
+  EXPECT_TRUE(box->toPlainText().isEmpty());
 }
 
 // Settings ▸ "Visible Area Selection": no warning, our window leaves, the screen's still picture

@@ -235,8 +235,9 @@ TEST_F(CaptureFlowTest, OpenedImageIsSentWithTheImageFilePromptEvenInOcrMode) {
   std::thread failing([&] { app::enhancedImageProcessing("photo.png", image); });
   failing.join();
   EXPECT_TRUE(waitForPanel("## ❌ AI Analysis Failed\n\n**Error:** Ollama API error (status 404): "
-                           "{\"error\":\"model 'missing:1b' not found\"}\n\nThe model **" +
-                           formatting::escapeMarkdown("missing:1b") +
+                           "\"" +
+                           formatting::escapeMarkdown("model 'missing:1b' not found") +
+                           "\"\n\nThe model **" + formatting::escapeMarkdown("missing:1b") +
                            "** is not installed on the server at " +
                            formatting::escapeMarkdown(fake_.baseUrl()) +
                            ". Install it there with:\n\n```bash\nollama pull missing:1b\n```"));

@@ -3,9 +3,15 @@
 // window reaches the capture file and the model, by its pixels and by its recognised text.
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QRect>
 #include <gmock/gmock.h>
+#include <optional>
+#include <ostream>
 
 #include "app/capture/prompts.h"
 #include "app/common/request_owner.h"
@@ -102,6 +108,87 @@ TEST_F(CaptureFlowWaylandTest, FullScreenInOcrModeSendsTheCardsTextAsTesseractRe
   ASSERT_EQ(calls_->size(), 1u);
   EXPECT_TRUE(calls_->at(0).images.empty());
   EXPECT_THAT(calls_->at(0).prompt, HasSubstr(kCardText.toStdString()));
+}
+
+// How sway has our window: "con" (tiled) or "floating_con", and where.
+struct SwayPlace {
+  QString type;
+  QRect rect;
+  bool operator==(const SwayPlace&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const SwayPlace& place) {
+  return out << place.type.toStdString() << " " << place.rect.x() << "," << place.rect.y() << " "
+             << place.rect.width() << "x" << place.rect.height();
+}
+
+std::optional<SwayPlace> findOurs(const QJsonObject& node) {
+  const QString type = node.value(QStringLiteral("type")).toString();
+  if ((type == QStringLiteral("con") || type == QStringLiteral("floating_con")) &&
+      node.value(QStringLiteral("pid")).toInteger() == QCoreApplication::applicationPid()) {
+    const QJsonObject rect = node.value(QStringLiteral("rect")).toObject();
+    return SwayPlace{type, QRect(rect.value(QStringLiteral("x")).toInt(),
+                                 rect.value(QStringLiteral("y")).toInt(),
+                                 rect.value(QStringLiteral("width")).toInt(),
+                                 rect.value(QStringLiteral("height")).toInt())};
+  }
+  for (const char* children : {"nodes", "floating_nodes"}) {
+    for (const QJsonValue child : node.value(QLatin1String(children)).toArray()) {
+      if (auto found = findOurs(child.toObject())) {
+        return found;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<SwayPlace> ourPlace() {
+  return findOurs(
+      QJsonDocument::fromJson(wayland_test::Sway({QStringLiteral("-r"), QStringLiteral("-t"),
+                                                  QStringLiteral("get_tree")})
+                                  .toUtf8())
+          .object());
+}
+
+// sway maps a window shown again as a new one, and tiles it: after a capture our window is as
+// the user had it, floating at its place and size, or tiled.
+TEST_F(CaptureFlowWaylandTest, OurWindowComesBackFloatingOrTiledAsItWas) {
+  const QString ours = QStringLiteral("[pid=%1] ").arg(QCoreApplication::applicationPid());
+  const QRect floatingPlace(2000, 100, 700, 500);
+  struct Case {
+    const char* name;
+    QString command;
+    SwayPlace wanted;
+  };
+  for (const Case& each :
+       {Case{"floating",
+             ours + QStringLiteral("floating enable, resize set width 700 px height 500 px, "
+                                   "move absolute position 2000 px 100 px"),
+             {QStringLiteral("floating_con"), floatingPlace}},
+        Case{"tiled", ours + QStringLiteral("floating disable"), {QStringLiteral("con"), {}}}}) {
+    SCOPED_TRACE(each.name);
+    wayland_test::Sway({each.command});
+    const auto matches = [&] {
+      const std::optional<SwayPlace> place = ourPlace();
+      return place && place->type == each.wanted.type &&
+             (each.wanted.rect.isNull() || place->rect == each.wanted.rect);
+    };
+    ASSERT_TRUE(testing_support::WaitUntil(matches, 10s)) << *ourPlace();
+    const SwayPlace before = *ourPlace();
+    QTest::qWait(300); // the window has drawn itself at its new size
+
+    press(QStringLiteral("🖥️ Full Screen"));
+    ASSERT_FALSE(panels().isEmpty());
+    EXPECT_THAT(panels().back().toStdString(), HasSubstr("A blue card."));
+    // Not in the picture: the card alone fills the output.
+    const QImage stored(QString::fromStdString(capturePath()), "BMP");
+    EXPECT_EQ(stored.pixelColor(floatingPlace.topLeft() - wayland_test::kSecondOutput.topLeft() +
+                                QPoint(10, 10)),
+              kCardColour);
+    // A floating window exactly where it was; a tiled one may come back on the other side of
+    // the card.
+    EXPECT_TRUE(testing_support::WaitUntil(matches, 10s))
+        << "before: " << before << "; after: " << ourPlace().value_or(SwayPlace{});
+  }
 }
 
 } // namespace

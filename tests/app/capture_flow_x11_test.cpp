@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <gmock/gmock.h>
@@ -18,6 +19,8 @@
 #include "app/capture/window_hiding.h"
 #include "app/shell/quick_actions.h"
 #include "capture_flow_fixture.h"
+#include "formatting/markdown_escape.h"
+#include "llm/request_body.h"
 #include "program_helpers.h"
 #include "screenshot/pattern_window.h"
 #include "support/temp_home.h"
@@ -198,6 +201,79 @@ TEST_F(CaptureFlowX11Test, FullScreenInOcrModeWithCSendsTheLanguagePromptAndReco
             "Extracted Text: " + recognised + "\n\nAI Analysis: " + answer);
   EXPECT_EQ(app::state().read(&app::SharedFields::lastAIResponse), answer);
   EXPECT_EQ(app::state().read(&app::SharedFields::currentContext), recognised);
+}
+
+// What the question box holds when Full Screen is pressed is the question sent with the picture,
+// byte for byte in place of the capture's prompt; the box empties and the question shows above the
+// answer. The next capture, with the box empty, asks exactly what it always has.
+TEST_F(CaptureFlowX11Test, TheQuestionInTheBoxGoesWithTheCaptureInPlaceOfItsPrompt) {
+  const auto code = showCode({QStringLiteral("int main() { return *(int*)0; }")});
+  ASSERT_NE(code, nullptr);
+  const std::string question = "Why does *this* crash?\n\"segfault\" at\u00a0line 1";
+  auto* entry = app_->window()->findChild<QPlainTextEdit*>(QStringLiteral("aiEntry"));
+  ASSERT_NE(entry, nullptr);
+  const auto generateBodies = [this] {
+    std::vector<std::string> bodies;
+    for (const auto& request : fake_.requests()) {
+      if (request.path == "/api/generate") {
+        bodies.push_back(request.body);
+      }
+    }
+    return bodies;
+  };
+  for (const bool ocr : {false, true}) {
+    SCOPED_TRACE(ocr ? "OCR" : "vision");
+    app::state().write(&app::SharedFields::useOCRMode, ocr);
+    fake_.clearRequests();
+    recordCalls("It reads address 0.");
+    entry->setPlainText(QString::fromStdString(question));
+
+    pressFullScreen();
+    EXPECT_TRUE(entry->toPlainText().isEmpty());
+    ASSERT_EQ(calls_->size(), 1u);
+    const std::vector<std::string> bodies = generateBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    // Shown as written: its Markdown characters and its line break as they were typed.
+    const std::string shownQuestion =
+        "**Question:** " + formatting::escapeMarkdown(question) + "\n\n";
+    if (ocr) {
+      const std::string header = question + "\n\nText to analyze:\n";
+      ASSERT_THAT(calls_->at(0).prompt, StartsWith(header));
+      const std::string recognised = calls_->at(0).prompt.substr(header.size());
+      EXPECT_THAT(recognised, HasSubstr("int main()"));
+      EXPECT_EQ(bodies[0], llm::BuildTextRequestBody("llava:7b", header + recognised));
+      EXPECT_EQ(
+          testing_support::OutputPlainText().toStdString(),
+          rendered(
+              "## 🤖 Analysis Results\n\n**Mode:** OCR Text Extraction ⚡\n**Model:** llava:7b\n"
+              "**Screenshot:** latest_screenshot.bmp\n\n" +
+              shownQuestion + app::formatCodeResponse("It reads address 0."))
+              .toStdString());
+    } else {
+      const std::string file = testing_support::ReadFileOrEmpty(capturePath());
+      EXPECT_EQ(bodies[0], llm::BuildVisionRequestBody("llava:7b", question, file));
+      EXPECT_EQ(
+          testing_support::OutputPlainText().toStdString(),
+          rendered(
+              "## 🤖 Vision Analysis Results\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
+              "llava:7b\n**Screenshot:** latest_screenshot.bmp\n\n---\n\n" +
+              shownQuestion + "It reads address 0.")
+              .toStdString());
+    }
+  }
+
+  // An empty box, or one with only blank space (left where it is), asks what a capture always has.
+  entry->setPlainText(QStringLiteral("  \n "));
+  app::state().write(&app::SharedFields::useOCRMode, false);
+  fake_.clearRequests();
+  recordCalls("A crash.");
+  pressFullScreen();
+  EXPECT_EQ(entry->toPlainText(), QStringLiteral("  \n "));
+  const std::string file = testing_support::ReadFileOrEmpty(capturePath());
+  const std::vector<std::string> bodies = generateBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0],
+            llm::BuildVisionRequestBody("llava:7b", app::prompts::kCaptureVisionPrompt, file));
 }
 
 TEST_F(CaptureFlowX11Test, FullScreenOcrReadsTheCardBesideOurWindowsAndNoneOfTheirTexts) {
@@ -387,7 +463,7 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
                                                     .status = 500, .body = "{\"error\":\"boom\"}"});
        },
        "## ❌ AI Analysis Failed\n\n**Error:** Ollama API error (status 500): "
-       "{\"error\":\"boom\"}\n\n**Troubleshooting:**\n- Check if model 'llava:7b' is installed: "
+       "\"boom\"\n\n**Troubleshooting:**\n- Check if model 'llava:7b' is installed: "
        "`ollama list`\n- Download model: `ollama pull llava:7b`\n- Verify Ollama is running: "
        "`ollama serve`",
        true},

@@ -14,9 +14,12 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <chrono>
 #include <thread>
 
 #include "app/capture/analysis.h"
+#include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "support/ui_wait.h"
 
@@ -83,7 +86,8 @@ protected:
     return FindTopLevel(kDialogTitle);
   }
 
-  void expectDefaults(QWidget* dialog) {
+  // `copyButtons`: the one choice kept for the run once the user has made it.
+  void expectDefaults(QWidget* dialog, bool copyButtons = true) {
     auto* selector = dialog->findChild<QComboBox*>();
     ASSERT_NE(selector, nullptr);
     EXPECT_EQ(selector->currentText(), "Single Column");
@@ -95,7 +99,8 @@ protected:
     for (const char* text : {"Dark Theme", "Line Numbers", "Copy Buttons", "Export Buttons"}) {
       QCheckBox* box = checkBox(dialog, text);
       ASSERT_NE(box, nullptr) << text;
-      EXPECT_TRUE(box->isChecked()) << text;
+      EXPECT_EQ(box->isChecked(), QString::fromUtf8(text) == "Copy Buttons" ? copyButtons : true)
+          << text;
     }
     EXPECT_TRUE(visibleNotices().empty());
   }
@@ -178,7 +183,60 @@ TEST_F(CodeFormattingDialog, EachChangeShowsItsNoticeAndReopeningStartsOver) {
 
   QWidget* reopened = open();
   ASSERT_NE(reopened, nullptr);
-  expectDefaults(reopened);
+  expectDefaults(reopened, /*copyButtons=*/false);
+}
+
+// The names of the "Copy" controls on the answer panel's code blocks.
+QStringList panelCopyButtons() {
+  QStringList names;
+  for (QAbstractButton* button :
+       app::state().outputText->viewport()->findChildren<QAbstractButton*>()) {
+    names << button->text();
+  }
+  return names;
+}
+
+// "Copy Buttons" rules the panel's code blocks at once, for what is shown and what comes next,
+// and the dialog opened again shows the choice in force.
+TEST_F(CodeFormattingDialog, CopyButtonsRuleTheAnswerPanelForTheRun) {
+  const auto show = [](const QString& markdown) {
+    app::updateOutputContent(markdown);
+    const QString wanted = testing_support::RenderedPlainText(markdown);
+    ASSERT_TRUE(
+        testing_support::WaitUntil([&] { return app::state().outputText->toPlainText() == wanted; },
+                                   std::chrono::seconds(10)));
+    DrainQueuedCalls();
+  };
+  show(QStringLiteral("Intro\n\n```python\nprint(1)\n```\n\nThen:\n\n```sh\nls\n```\n"));
+  EXPECT_EQ(panelCopyButtons(), QStringList({"Copy", "Copy"}));
+
+  struct Step {
+    bool ticked;
+    QStringList expected;
+  };
+  for (const Step& step : {Step{false, {}}, Step{true, {"Copy", "Copy"}}, Step{false, {}}}) {
+    QWidget* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    QCheckBox* box = checkBox(dialog, "Copy Buttons");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->isChecked(), !step.ticked) << "the choice in force";
+    clickCheckBox(box);
+    ASSERT_EQ(box->isChecked(), step.ticked);
+    DrainQueuedCalls();
+    EXPECT_EQ(panelCopyButtons(), step.expected) << "while the dialog is open";
+    dialog->close();
+    DrainQueuedCalls();
+    takeNotice();
+  }
+
+  // Unticked, a new answer's code comes without one too; ticked again, it gets its own.
+  show(QStringLiteral("```cpp\nint x;\n```\n"));
+  EXPECT_TRUE(panelCopyButtons().isEmpty());
+  QWidget* dialog = open();
+  ASSERT_NE(dialog, nullptr);
+  clickCheckBox(checkBox(dialog, "Copy Buttons"));
+  DrainQueuedCalls();
+  EXPECT_EQ(panelCopyButtons(), QStringList({"Copy"}));
 }
 
 TEST(FormatCodeResponse, FormatsFromAnyThreadWithoutTheWindow) {

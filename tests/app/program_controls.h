@@ -21,6 +21,9 @@ struct Control {
   QString name;
   QString text;
   bool enabled = false;
+  bool focused = false;
+  bool focusable = false;
+  bool showing = false;
 };
 
 inline std::vector<Control> controlsOf(qint64 pid) {
@@ -29,7 +32,9 @@ inline std::vector<Control> controlsOf(qint64 pid) {
     const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
     if (!object.isEmpty()) {
       controls.push_back({object["role"].toString(), object["name"].toString(),
-                          object["text"].toString(), object["enabled"].toBool()});
+                          object["text"].toString(), object["enabled"].toBool(),
+                          object["focused"].toBool(), object["focusable"].toBool(),
+                          object["showing"].toBool()});
     }
   }
   return controls;

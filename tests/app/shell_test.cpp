@@ -17,11 +17,14 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <algorithm>
 #include <thread>
 
 #include "app/common/text_templates.h"
+#include "app/history/remembered_conversation.h"
 #include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
+#include "app/shell/conversation_thread.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/shell_texts.h"
 #include "app_test_helpers.h"
@@ -61,7 +64,7 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
   const std::map<QString, QStringList> expected = {
       {"File",
        {"Open File", "Save File", "Save Answer...", "Export Screenshot", "Update", "History",
-        "Clear History...", "", "Quit"}},
+        "Clear History...", "Paste Image", "", "Quit"}},
       {"Settings",
        {"Browse for Model",
         "Select Model",
@@ -83,11 +86,14 @@ TEST(MainWindow, MenusHoldTheirItemsInOrderWithTheirKeys) {
         "Hide Window While Capturing",
         "Answer Length...",
         "Keep History",
-        "Remember Conversation"}},
+        "Remember Conversation",
+        "Capture Delay...",
+        "Global Shortcuts..."}},
       {"Help", {"About", "Keyboard Shortcuts"}}};
   const std::map<QString, QString> keys = {
-      {"Open File", "Ctrl+O"}, {"Save File", "Ctrl+S"}, {"Save Answer...", "Ctrl+Shift+S"},
-      {"History", "Ctrl+H"},   {"Quit", "Ctrl+Q"},      {"Keyboard Shortcuts", "F1"}};
+      {"Open File", "Ctrl+O"},  {"Save File", "Ctrl+S"}, {"Save Answer...", "Ctrl+Shift+S"},
+      {"History", "Ctrl+H"},    {"Quit", "Ctrl+Q"},      {"Keyboard Shortcuts", "F1"},
+      {"Paste Image", "Ctrl+V"}};
   // In the window on every desktop, global menu bar or not: where keyboard and screen readers
   // look for them.
   EXPECT_FALSE(running.window()->menuBar()->isNativeMenuBar());
@@ -202,6 +208,36 @@ TEST(OutputPanel, CloseLinkShowsTheReadyText) {
   EXPECT_FALSE(app::state().showingWelcomeText);
 }
 
+// A conversation's thread grows at the bottom: the panel follows it there, unless the user has
+// scrolled up to read, where it then stays as the text grows.
+TEST(OutputPanel, AThreadKeepsItsNewestTextInSightUnlessTheUserScrolledUp) {
+  RunningApp running;
+  QScrollBar* bar = app::state().outputText->verticalScrollBar();
+  QString thread;
+  const auto grow = [&] {
+    for (int i = 0; i < 40; ++i) {
+      thread += QStringLiteral("Line %1.\n\n").arg(i); // short: shown at once
+    }
+    app::updateOutputContent(thread);
+    app::conversation_thread::followNewest(true);
+    DrainQueuedCalls();
+    QTest::qWait(50);
+  };
+  grow();
+  ASSERT_GT(bar->maximum(), 0) << "the text is taller than the panel";
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the newest text in sight";
+
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  const int reading = bar->value();
+  ASSERT_LT(reading, bar->maximum());
+  grow();
+  EXPECT_EQ(bar->value(), reading) << "the place the user scrolled to stays";
+
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  grow();
+  EXPECT_EQ(bar->value(), bar->maximum()) << "back at the bottom, it follows again";
+}
+
 TEST(OutputPanel, HandOverFromAnotherThreadKeepsOrder) {
   RunningApp running;
   std::vector<int> applied;
@@ -283,6 +319,32 @@ TEST(QuestionEntry, GrowsFromOneToSixLinesThenScrolls) {
   EXPECT_EQ(entry->height(), one) << "back to one line once sent";
 }
 
+TEST(QuestionEntry, NewConversationSitsBesideSendAtItsHeightAndBaseline) {
+  RunningApp running;
+  app::setRememberConversation(running.window(), true);
+  auto* fresh = running.window()->findChild<QPushButton*>("newConversationBtn");
+  auto* send = running.window()->findChild<QPushButton*>("sendBtn");
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_NE(send, nullptr);
+  auto* entry = running.window()->findChild<QPlainTextEdit*>("aiEntry");
+  for (const QString& text : {QString(), QString("one\ntwo\nthree")}) {
+    SCOPED_TRACE(text.toStdString());
+    entry->setPlainText(text);
+    DrainQueuedCalls();
+    QTest::qWait(50); // the layout settles
+    ASSERT_TRUE(fresh->isVisible());
+    const QRect a(fresh->mapTo(running.window(), QPoint()), fresh->size());
+    const QRect b(send->mapTo(running.window(), QPoint()), send->size());
+    EXPECT_EQ(a.top(), b.top());
+    EXPECT_EQ(a.height(), b.height());
+    EXPECT_EQ(QFontInfo(fresh->font()).pixelSize(), QFontInfo(send->font()).pixelSize());
+    EXPECT_LT(a.right(), b.left());
+    // At the box's last line, however many lines it shows (a one-line box a pixel shorter than
+    // the buttons sits centred beside them).
+    EXPECT_NEAR(b.bottom(), entry->mapTo(running.window(), QPoint(0, entry->height() - 1)).y(), 1);
+  }
+}
+
 TEST(QuestionEntry, PastingKeepsTheLinesAndOnlyTheText) {
   RunningApp running;
   auto* entry = running.window()->findChild<QPlainTextEdit*>("aiEntry");
@@ -313,12 +375,36 @@ TEST(HelpDialogs, AboutAndKeyboardShortcuts) {
   ASSERT_NE(shortcuts, nullptr);
   auto* text = shortcuts->findChild<QTextBrowser*>();
   ASSERT_NE(text, nullptr);
-  // Each key on a line of its own.
-  EXPECT_EQ(
-      text->toPlainText().split('\n'),
-      QStringList({"Keyboard Shortcuts:", "Ctrl+O - Open File", "Ctrl+S - Save File",
-                   "Ctrl+Shift+S - Save Answer", "Ctrl+T - Take Screenshot", "Ctrl+, - Settings",
-                   "F1 - Help", "Ctrl+Q - Quit", "Ctrl+Return - Send", "Escape - Stop"}));
+  // Each key on a line of its own, then what it does.
+  const QStringList lines = text->toPlainText().split('\n');
+  EXPECT_EQ(lines, QStringList({"Keyboard Shortcuts:", "Ctrl+O  Open File", "Ctrl+S  Save File",
+                                "Ctrl+Shift+S  Save Answer", "Ctrl+T  Take Screenshot",
+                                "Ctrl+H  History", "Ctrl+N  New Conversation", "Ctrl+Return  Send",
+                                "Escape  Stop", "Ctrl+,  Settings", "F1  Help", "Ctrl+Q  Quit"}));
+  // Every key the window answers to, wherever it was given (menus, window actions, buttons).
+  QStringList keys;
+  for (const QAction* action : running.window()->findChildren<QAction*>()) {
+    if (!action->shortcut().isEmpty() && !action->menu()) {
+      keys << action->shortcut().toString(QKeySequence::PortableText);
+    }
+  }
+  for (const QAbstractButton* button : running.window()->findChildren<QAbstractButton*>()) {
+    if (!button->shortcut().isEmpty()) {
+      keys << button->shortcut().toString(QKeySequence::PortableText);
+    }
+  }
+  ASSERT_GE(keys.size(), 11);
+  for (QString key : keys) {
+    key.replace("Esc", "Escape");
+    EXPECT_TRUE(std::ranges::any_of(
+        lines, [&](const QString& line) { return line.startsWith(key + "  "); }))
+        << key.toStdString() << " is not listed";
+  }
+  // Read, not edited: no text cursor, and the keys that close it work at once.
+  EXPECT_EQ(text->textInteractionFlags(), Qt::TextSelectableByMouse);
+  EXPECT_EQ(text->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(FindButton(shortcuts, "Close")->hasFocus() ||
+              shortcuts->focusWidget() == FindButton(shortcuts, "Close"));
   QTest::mouseClick(FindButton(shortcuts, "Close"), Qt::LeftButton);
   EXPECT_TRUE(WaitUntil([] { return FindTopLevel("Keyboard Shortcuts") == nullptr; }));
 }

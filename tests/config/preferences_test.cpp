@@ -45,7 +45,11 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"remember_conversation\": false,\n"
             "  \"visible_area_selection\": false,\n"
             "  \"area_selection_warning\": true,\n"
-            "  \"model_server_kind\": \"ollama\"\n"
+            "  \"model_server_kind\": \"ollama\",\n"
+            "  \"capture_delay_seconds\": 0,\n"
+            "  \"select_area_shortcut\": \"Meta+Shift+S\",\n"
+            "  \"full_screen_shortcut\": \"Meta+Shift+F\",\n"
+            "  \"chosen_model\": \"\"\n"
             "}\n");
   EXPECT_EQ(config::LoadPreferences(), saved);
   EXPECT_FALSE(std::filesystem::exists(home.configPath())); // config.json is not written
@@ -110,6 +114,14 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          longer.AnswerLength = "long";
          return longer;
        }()},
+      {"a model picked by the user", R"({"chosen_model":"llama3.2:3b"})",
+       [] {
+         Preferences picked;
+         picked.ChosenModel = "llama3.2:3b";
+         return picked;
+       }()},
+      {"a chosen model that is not a name", R"({"chosen_model":"a\nb"})", defaults},
+      {"a chosen model of the wrong type", R"({"chosen_model":true})", defaults},
       {"an answer length it does not know", R"({"answer_length":"huge"})", defaults},
       {"an OpenAI-compatible server",
        R"({"model_server":"http://gpu:8000/v1","model_server_kind":"openai"})",
@@ -120,6 +132,19 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
          return openai;
        }()},
       {"a server kind it does not know", R"({"model_server_kind":"grpc"})", defaults},
+      {"a capture delay and other global keys",
+       R"({"capture_delay_seconds":5,"select_area_shortcut":"","full_screen_shortcut":"Ctrl+Alt+F"})",
+       [] {
+         Preferences changed;
+         changed.CaptureDelaySeconds = 5;
+         changed.SelectAreaShortcut = "";
+         changed.FullScreenShortcut = "Ctrl+Alt+F";
+         return changed;
+       }()},
+      {"a delay it does not offer, keys that are no keys",
+       R"({"capture_delay_seconds":4,"select_area_shortcut":"Meta+\nS","full_screen_shortcut":7})",
+       defaults},
+      {"a delay that is no whole number", R"({"capture_delay_seconds":3.5})", defaults},
       {"not an object", R"([true])", defaults},
       {"garbage", "\x01\xff not json {", defaults},
       {"cut short", R"({"stream_answers":true,"model_)", defaults},

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QProcess>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "app/capture/area_warning.h"
+#include "app/capture/capture_delay.h"
 #include "app/capture/full_screen.h"
 #include "app/capture/window_hiding.h"
 #include "app/common/request_owner.h"
@@ -36,6 +38,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/startup.h"
+#include "app/shortcuts/shortcuts_dialog.h"
 #include "history/markdown_export.h"
 #include "support/fake_ollama.h"
 #include "support/scoped_env.h"
@@ -231,7 +234,7 @@ int main(int argc, char** argv) {
     }
     app::showShortcuts(window);
     if (QWidget* dialog = newestTopLevel(window)) {
-      ok &= grab(dialog, at("dialog.png"));
+      ok &= grab(dialog, at("keyboard_shortcuts.png"));
       dialog->close();
     }
 
@@ -262,6 +265,17 @@ int main(int argc, char** argv) {
     ok &= grab(window, at("privacy.png"));
     app::togglePrivacyMode(window);
 
+    if (QWidget* dialog = app::showGlobalShortcutsDialog(window)) {
+      QTest::qWait(200);
+      ok &= grab(dialog, at("global_shortcuts.png"));
+      dialog->close();
+    }
+    if (QWidget* dialog = app::showCaptureDelayDialog(window)) {
+      QTest::qWait(200);
+      ok &= grab(dialog, at("capture_delay.png"));
+      dialog->close();
+    }
+
     app::toggleTheme(application);
     readingPictures("table_light.png", "stopped_light.png");
     if (QWidget* dialog = app::showAnswerLengthDialog(window)) {
@@ -271,6 +285,38 @@ int main(int argc, char** argv) {
     }
     app::clearOutput();
     ok &= grab(window, at("light.png"));
+    close(window);
+  }
+  {
+    // A remembered conversation of three turns, the newest at the bottom.
+    TempHome home;
+    QDir(QString::fromStdString(home.path())).mkpath(QStringLiteral(".tarnwhistle"));
+    QFile preferences(QString::fromStdString(home.path()) +
+                      QStringLiteral("/.tarnwhistle/preferences.json"));
+    preferences.open(QIODevice::WriteOnly);
+    preferences.write(R"({"remember_conversation": true})");
+    preferences.close();
+    int turn = 0;
+    fake.setResponder([&turn](const GenerateCall&) {
+      ++turn;
+      return turn == 1   ? std::string("A list keeps its items in order; a set keeps each item "
+                                         "once and answers `x in s` in O(1).")
+             : turn == 2 ? std::string("Use a set when you only ask whether an item is there:\n\n"
+                                       "```python\nseen = set()\nfor word in words:\n    "
+                                       "seen.add(word)\n```")
+                         : std::string("Yes: `dict.fromkeys(words)` keeps the first of each "
+                                       "word in order, since dictionaries keep insertion order.");
+    });
+    QMainWindow* window =
+        start(home, R"({"setup_completed": true, "selected_model": "llama3.2:3b"})");
+    for (const char* question :
+         {"What is the difference between a list and a set?", "When should I use a set?",
+          "Can I drop duplicates and keep the order?"}) {
+      app::processAIQuery(question);
+      app::waitForRequestTasks(60s);
+      DrainQueuedCalls();
+    }
+    ok &= grab(window, at("conversation.png"));
     close(window);
   }
   app::setModelServerOptions({});

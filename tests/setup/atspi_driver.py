@@ -53,6 +53,8 @@ def describe(accessible):
         "name": accessible.name or "",
         "showing": states.contains(pyatspi.STATE_SHOWING),
         "enabled": states.contains(pyatspi.STATE_ENABLED),
+        "focused": states.contains(pyatspi.STATE_FOCUSED),
+        "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
         "checked": states.contains(pyatspi.STATE_CHECKED),
     }
     try:

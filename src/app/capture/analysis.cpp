@@ -110,8 +110,13 @@ std::string resultText(const AnalysisKind& kind, std::string_view pattern, const
   // The model and file names are outside text: shown as written, never as Markdown.
   const std::string shownModel = formatting::escapeMarkdown(model);
   const std::string name = formatting::escapeMarkdown(file.shownName);
-  return kind.resultNamesFile ? fillTemplate(pattern, {shownModel, name, shownAnswer})
-                              : fillTemplate(pattern, {shownModel, shownAnswer});
+  const std::string answer =
+      file.question.empty()
+          ? shownAnswer
+          : fillTemplate(texts::kOwnQuestionAbove,
+                         {formatting::escapeMarkdown(file.question), shownAnswer});
+  return file.note + (kind.resultNamesFile ? fillTemplate(pattern, {shownModel, name, answer})
+                                           : fillTemplate(pattern, {shownModel, answer}));
 }
 
 // The request's control; a streamed answer grows inside the result text it will end in.
@@ -147,7 +152,9 @@ void record(const AnalysisKind& kind, const AnalysedFile& file, const RequestRec
       .model = request.model,
       .mode = mode == AnalysisMode::Image ? "image" : "text",
       .timeMs = nowMs(),
-      .question = kind.historyLabel.empty() ? file.shownName : std::string(kind.historyLabel),
+      .question = !file.question.empty()      ? file.question
+                  : kind.historyLabel.empty() ? file.shownName
+                                              : std::string(kind.historyLabel),
       .prompt = std::move(prompt),
       .ocrText = std::move(ocrText),
       .answer = answerOf(answer),
@@ -192,8 +199,10 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
     setPanel(std::move(*problem));
     return;
   }
-  const std::string prompt = prompts::textPromptFor(state().read(&SharedFields::selectedActions),
-                                                    steps.languagePrompt, steps.generalPrompt);
+  const std::string prompt =
+      !file.question.empty() ? file.question
+                             : prompts::textPromptFor(state().read(&SharedFields::selectedActions),
+                                                      steps.languagePrompt, steps.generalPrompt);
   // A streamed answer shows raw while it grows; the code layout is applied once, at the end.
   auto answer =
       services.client->ProcessTextOnly(prompt, text, streamingControl(kind, steps.result, file));
@@ -256,9 +265,10 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
     return;
   }
   request.image = std::move(*image);
-  auto answer = services.client->ProcessScreenshot(std::string(steps.prompt), request.image,
+  const std::string prompt = file.question.empty() ? std::string(steps.prompt) : file.question;
+  auto answer = services.client->ProcessScreenshot(prompt, request.image,
                                                    streamingControl(kind, steps.result, file));
-  record(kind, file, request, AnalysisMode::Image, std::string(steps.prompt), {}, answer);
+  record(kind, file, request, AnalysisMode::Image, prompt, {}, answer);
   if (!answer && answer.error().kind == llm::FailureKind::NoVision && services.extractor &&
       threadRequestIsCurrent()) {
     analyseThroughOcrInstead(kind, services, file, std::move(request));
@@ -296,7 +306,9 @@ AnalysedFile captureFile() {
 }
 
 void runAnalysis(const AnalysisKind& kind, AnalysisMode mode, const Services& services,
-                 const AnalysedFile& file) {
+                 const AnalysedFile& analysed) {
+  AnalysedFile file = analysed;
+  file.question = services.question;
   // An opened image arrives here without a request of its own: it becomes the newest.
   std::optional<OwnedRequestScope> ownScope;
   if (!threadRequest()) {

@@ -77,6 +77,10 @@ struct AnalysedFile {
   std::vector<ocr::PixelRect> hiddenFromRecognition = {};
   // How text recognition reads it, where that is known better than the analysis kind knows.
   std::optional<ocr::PageKind> page = std::nullopt;
+  // The user's own question (the capture services' question), shown above the answer.
+  std::string question = {};
+  // Shown above the result (Markdown), such as what else was left aside.
+  std::string note = {};
 };
 AnalysedFile captureFile();
 

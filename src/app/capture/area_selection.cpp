@@ -16,7 +16,9 @@
 #include "app/capture/analysis.h"
 #include "app/capture/area_overlay.h"
 #include "app/capture/area_warning.h"
+#include "app/capture/capture_delay.h"
 #include "app/capture/capture_file_memory.h"
+#include "app/capture/capture_question.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/desktop_picture.h"
 #include "app/capture/prompts.h"
@@ -49,11 +51,17 @@ static_assert(std::string_view(screenshot::kSelectionFileName) == llm::kCaptureF
 
 void takeInteractiveScreenshot(QWidget* window) {
   if (ui::onWayland()) {
-    startDesktopAreaSelection();
+    captureAfterDelay(common_texts::kAreaCapture, [] { startDesktopAreaSelection(); });
     return;
   }
+  // A delay is chosen to reach something that a dialog would close (a menu, a tooltip): the
+  // selection starts when the count ends, without the warning first.
   if (visibleAreaSelection()) {
-    startVisibleAreaSelection();
+    captureAfterDelay(common_texts::kAreaCapture, [] { startVisibleAreaSelection(); });
+    return;
+  }
+  if (currentPreferences().CaptureDelaySeconds > 0) {
+    captureAfterDelay(common_texts::kAreaCapture, [] { startInvisibleSelection(); });
     return;
   }
   if (!areaSelectionWarningWanted()) {
@@ -69,10 +77,8 @@ bool visibleAreaSelection() {
 }
 
 void setVisibleAreaSelection(QWidget* window, bool on) {
-  if (auto failed = storePreferences(
-          [on](config::Preferences& changed) { changed.VisibleAreaSelection = on; })) {
-    showErrorDialog(window, QString::fromStdString(*failed));
-  }
+  storePreferences(window,
+                   [on](config::Preferences& changed) { changed.VisibleAreaSelection = on; });
 }
 
 void startInvisibleSelection() {
@@ -82,7 +88,7 @@ void startInvisibleSelection() {
   // long as they take, without holding back the global pool's work.
   startOwnedRequest(captureRequest(common_texts::kAreaCapture),
                     std::string(common_texts::kAreaCapture),
-                    [services = servicesForTask(), capture = std::move(capture)] {
+                    [services = servicesForCapture(), capture = std::move(capture)] {
                       if (!screenshot::FindAreaCaptureCommand()) {
                         // Not a cancel: the user could not have selected anything.
                         capture->end();
@@ -159,7 +165,7 @@ void startPictureAreaSelection(
     std::function<std::expected<QImage, NoPicture>(const RunningCapture&)> takePicture) {
   startOwnedRequest(captureRequest(common_texts::kAreaCapture),
                     std::string(common_texts::kAreaCapture),
-                    [services = servicesForTask(), place = currentOutputPlace(),
+                    [services = servicesForCapture(), place = currentOutputPlace(),
                      capture = std::move(capture), takePicture = std::move(takePicture)] {
                       showFirstProgress(std::string(ui::onWayland() ? texts::kAskingDesktop
                                                                     : texts::kTakingScreenshot));
@@ -175,6 +181,7 @@ void startPictureAreaSelection(
                       const std::optional<QRect> area = chooseArea(*picture, place);
                       capture->end();
                       if (!area) {
+                        giveBackCaptureQuestion(services);
                         if (threadRequestIsCurrent()) {
                           showResult(std::string(texts::kWaylandSelectionCancelled));
                         }
@@ -208,6 +215,7 @@ void completeInvisibleSelection(const Services& services, RunningCapture& captur
   capture.end();
   std::error_code error;
   if (!std::filesystem::exists(llm::kCaptureFileName, error)) {
+    giveBackCaptureQuestion(services);
     showResult(std::string(texts::kSelectionCancelled));
     return;
   }

@@ -32,10 +32,8 @@ QIcon standardIcon(QWidget* widget, const char* themeName, QStyle::StandardPixma
 }
 
 void rememberWarningWanted(QWidget* window, bool wanted) {
-  if (auto failed = storePreferences(
-          [wanted](config::Preferences& changed) { changed.AreaSelectionWarning = wanted; })) {
-    showErrorDialog(window, QString::fromStdString(*failed));
-  }
+  storePreferences(
+      window, [wanted](config::Preferences& changed) { changed.AreaSelectionWarning = wanted; });
 }
 
 // The explanation's height at `width`, frame included: the view asks for no more, so the

@@ -24,6 +24,8 @@ namespace app::capture_tasks {
 struct Services {
   std::shared_ptr<const llm::ModelServer> client;
   std::shared_ptr<const ocr::TextExtractor> extractor;
+  // The user's own question, sent in place of the flow's prompt; empty: the flow's prompt.
+  std::string question{};
 };
 Services servicesForTask();
 

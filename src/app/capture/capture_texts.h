@@ -58,6 +58,9 @@ inline constexpr std::string_view kVisionAnalysisResults =
     "## 🤖 Vision Analysis Results\n\n**Mode:** Direct Image Analysis 📸\n**Model:** "
     "%s\n**Screenshot:** %s\n\n---\n\n%s";
 
+// The user's own question sent with a capture, above the answer in the result.
+inline constexpr std::string_view kOwnQuestionAbove = "**Question:** %s\n\n%s";
+
 inline constexpr std::string_view kScreenshotContext =
     "A screenshot containing code or technical content";
 
@@ -221,6 +224,19 @@ inline constexpr std::string_view kWaylandSelectionActive =
 inline constexpr std::string_view kWaylandSelectionCancelled =
     "## ❌ Selection Cancelled\n\n**Status:** Area selection was cancelled\n\n**To try "
     "again:**\n• Click **📸 Select Area** button\n\n*Ready to try again when you are.*";
+
+// Settings ▸ "Capture Delay..." and the count before a delayed capture.
+inline constexpr std::string_view kCaptureDelayItem = "Capture Delay...";
+inline constexpr std::string_view kCaptureDelayTitle = "Capture Delay";
+inline constexpr std::string_view kCaptureDelayLabel =
+    "How long Full Screen and Select Area wait before capturing, with Tarnwhistle's windows out "
+    "of the way, so you can open a menu or a tooltip for the picture:";
+inline constexpr std::string_view kCaptureDelayOff = "Off";
+inline constexpr std::string_view kCaptureDelaySeconds = "%d seconds";
+inline constexpr std::string_view kCapturingInToolTip = "Capturing in %d…";
+inline constexpr std::string_view kCapturingIn =
+    "## ⏳ Capturing in %d…\n\nOpen the menu or the tooltip you want in the picture. **Stop** "
+    "(or Escape) cancels.";
 
 // Settings ▸ "OCR Language...".
 inline constexpr std::string_view kOcrLanguageTitle = "OCR Language";

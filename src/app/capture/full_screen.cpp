@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "app/capture/analysis.h"
+#include "app/capture/capture_delay.h"
 #include "app/capture/capture_file_memory.h"
+#include "app/capture/capture_question.h"
 #include "app/capture/capture_tasks.h"
 #include "app/capture/capture_texts.h"
 #include "app/capture/desktop_picture.h"
@@ -36,35 +38,34 @@ namespace {
 // the windows `capture` hides are off the screen; the capture ends as soon as the display has
 // been captured or could not be.
 void startFullScreenTask(std::shared_ptr<RunningCapture> capture) {
-  startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
-                    std::string(common_texts::kFullScreenCapture),
-                    [services = capture_tasks::servicesForTask(), ours = ownVisibleWindows(),
-                     capture = std::move(capture)] {
-                      capture_tasks::showFirstProgress(
-                          std::string(capture_texts::kTakingScreenshot));
-                      if (!capture->hiddenWindows().empty()) {
-                        screenshot::WaitUntilWindowsOffScreen(capture->hiddenWindows(),
-                                                              screenshot::kOffScreenLimit);
-                        std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
-                      }
-                      const int display = screenshot::DisplayUnderPointer().value_or(0);
-                      auto stored = capture_tasks::captureDisplayToCaptureFile(display);
-                      capture->end();
-                      if (!stored) {
-                        capture_tasks::setPanel(stored.error());
-                        return;
-                      }
-                      AnalysedFile file = captureFile();
-                      file.hiddenFromRecognition = ownWindowsOnCapture(ours, display);
-                      runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services, file);
-                    });
+  startOwnedRequest(
+      captureRequest(common_texts::kFullScreenCapture),
+      std::string(common_texts::kFullScreenCapture),
+      [services = servicesForCapture(), ours = ownVisibleWindows(), capture = std::move(capture)] {
+        capture_tasks::showFirstProgress(std::string(capture_texts::kTakingScreenshot));
+        if (!capture->hiddenWindows().empty()) {
+          screenshot::WaitUntilWindowsOffScreen(capture->hiddenWindows(),
+                                                screenshot::kOffScreenLimit);
+          std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
+        }
+        const int display = screenshot::DisplayUnderPointer().value_or(0);
+        auto stored = capture_tasks::captureDisplayToCaptureFile(display);
+        capture->end();
+        if (!stored) {
+          capture_tasks::setPanel(stored.error());
+          return;
+        }
+        AnalysedFile file = captureFile();
+        file.hiddenFromRecognition = ownWindowsOnCapture(ours, display);
+        runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services, file);
+      });
 }
 
 // The same through the desktop's screenshot portal (Wayland), for the output our window is on.
 void startDesktopFullScreenTask(std::shared_ptr<RunningCapture> capture) {
   startOwnedRequest(captureRequest(common_texts::kFullScreenCapture),
                     std::string(common_texts::kFullScreenCapture),
-                    [services = capture_tasks::servicesForTask(), place = currentOutputPlace(),
+                    [services = servicesForCapture(), place = currentOutputPlace(),
                      capture = std::move(capture)] {
                       capture_tasks::showFirstProgress(std::string(capture_texts::kAskingDesktop));
                       auto picture = takeDesktopPicture();
@@ -87,18 +88,7 @@ void startDesktopFullScreenTask(std::shared_ptr<RunningCapture> capture) {
                     });
 }
 
-} // namespace
-
-void takeScreenshotAndAnalyze(QWidget*) {
-  // Wayland lets no client paint our windows out of the picture: they are always hidden.
-  if (hideWindowWhileCapturing() || ui::onWayland()) {
-    takeScreenshotBehindOurWindows();
-  } else {
-    startFullScreenTask(RunningCapture::start(/*hideOurWindows=*/false));
-  }
-}
-
-void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
+void captureBehindOurWindows(std::function<void()> afterShown) {
   std::shared_ptr<RunningCapture> capture =
       RunningCapture::start(/*hideOurWindows=*/true, std::move(afterShown));
   if (ui::onWayland()) {
@@ -110,6 +100,24 @@ void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
   }
   // The wait for the window manager happens on the task's thread: the window keeps painting.
   startFullScreenTask(std::move(capture));
+}
+
+} // namespace
+
+void takeScreenshotAndAnalyze(QWidget*) {
+  captureAfterDelay(common_texts::kFullScreenCapture, [] {
+    // Wayland lets no client paint our windows out of the picture: they are always hidden.
+    if (hideWindowWhileCapturing() || ui::onWayland()) {
+      captureBehindOurWindows({});
+    } else {
+      startFullScreenTask(RunningCapture::start(/*hideOurWindows=*/false));
+    }
+  });
+}
+
+void takeScreenshotBehindOurWindows(std::function<void()> afterShown) {
+  captureAfterDelay(common_texts::kFullScreenCapture,
+                    [afterShown = std::move(afterShown)] { captureBehindOurWindows(afterShown); });
 }
 
 } // namespace app

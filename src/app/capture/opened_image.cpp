@@ -20,12 +20,13 @@ void enhancedImageProcessing(const std::string& uri, const std::string& data) {
 }
 
 void enhancedImageProcessing(const std::string& uri, const std::string& data,
-                             std::shared_ptr<const llm::ModelServer> client) {
+                             std::shared_ptr<const llm::ModelServer> client,
+                             const std::string& note) {
   if (!client) {
     client = llm::NewModelServer(capture_tasks::currentModel(), modelServerOptions());
   }
   runAnalysis(kOpenedImageAnalysis, AnalysisMode::Image, {std::move(client), nullptr},
-              {lastPathElement(uri), data.size()});
+              {.shownName = lastPathElement(uri), .size = data.size(), .note = note});
 }
 
 } // namespace app

@@ -16,7 +16,9 @@ namespace app {
 // background task. Only the last path element of `uri` (the file name) and the size of `data`
 // are shown. The one-argument form uses the process-wide client, which start-up sets once.
 void enhancedImageProcessing(const std::string& uri, const std::string& data);
+// `note` (Markdown) shows above the result.
 void enhancedImageProcessing(const std::string& uri, const std::string& data,
-                             std::shared_ptr<const llm::ModelServer> client);
+                             std::shared_ptr<const llm::ModelServer> client,
+                             const std::string& note = {});
 
 } // namespace app

@@ -5,6 +5,9 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
+
+#include "app/capture/sway_places.h"
 #include "app/common/dialogs.h"
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
@@ -27,6 +30,10 @@ struct CapturesUnderWay {
   int hiding = 0; // those of the running ones that keep our windows hidden
   std::vector<HiddenWindow> hidden;
   std::vector<std::function<void()>> afterShown;
+  // Under sway: where our floating windows were before they were hidden.
+  std::vector<sway::FloatingPlace> floating;
+  // Counts the times our windows came back, so that a hiding asked for before is not done after.
+  int shownAgain = 0;
 };
 
 CapturesUnderWay& underWay() {
@@ -34,18 +41,47 @@ CapturesUnderWay& underWay() {
   return captures;
 }
 
-std::vector<HiddenWindow> hideVisibleWindows() {
-  std::vector<HiddenWindow> hidden;
+// How long sway may take to say where our windows are before they are hidden all the same: well
+// within the time the compositor is given to take them off the screen.
+constexpr int kSwayAnswerLimitMs = kCompositorHideDelayMs / 2;
+
+// Our visible windows not yet taken (by an earlier capture whose hiding is still to come).
+std::vector<HiddenWindow> visibleWindows(const std::vector<HiddenWindow>& taken) {
+  std::vector<HiddenWindow> visible;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible() && widget->isWindow()) {
-      hidden.push_back(
+    const bool isTaken =
+        std::any_of(taken.begin(), taken.end(),
+                    [widget](const HiddenWindow& each) { return each.window == widget; });
+    if (widget->isVisible() && widget->isWindow() && !isTaken) {
+      visible.push_back(
           {widget, widget->frameGeometry(), static_cast<std::uint32_t>(widget->winId())});
     }
   }
-  for (const HiddenWindow& each : hidden) {
-    each.window->hide();
+  return visible;
+}
+
+void hide(const std::vector<HiddenWindow>& windows) {
+  for (const HiddenWindow& each : windows) {
+    if (each.window != nullptr) {
+      each.window->hide();
+    }
   }
-  return hidden;
+}
+
+// Under sway the windows leave once sway has said which of them float (or has kept silent too
+// long): once hidden, they are gone from its tree.
+void hideUnderSway(const std::vector<HiddenWindow>& windows) {
+  sway::askFloatingPlaces(kSwayAnswerLimitMs, [windows, round = underWay().shownAgain](
+                                                  std::vector<sway::FloatingPlace> places) {
+    CapturesUnderWay& captures = underWay();
+    if (captures.shownAgain != round) {
+      return; // the captures ended before sway answered: the windows stay
+    }
+    for (sway::FloatingPlace& place : places) {
+      captures.floating.push_back(std::move(place));
+    }
+    hide(windows);
+  });
 }
 
 void showAgain(const std::vector<HiddenWindow>& hidden) {
@@ -60,6 +96,7 @@ void showAgain(const std::vector<HiddenWindow>& hidden) {
     window->show();
     window->move(each.frame.topLeft());
   }
+  sway::restoreFloatingPlaces(std::exchange(underWay().floating, {}));
   if (QMainWindow* main = state().mainWindow; main != nullptr && main->isVisible()) {
     main->raise();
     main->activateWindow();
@@ -79,6 +116,7 @@ void endOnUiThread(bool hides, std::function<void()> afterShown) {
     return; // another capture still takes its picture
   }
   if (hides) {
+    ++captures.shownAgain;
     showAgain(std::exchange(captures.hidden, {}));
   }
   for (auto& shown : std::exchange(captures.afterShown, {})) {
@@ -97,7 +135,13 @@ std::shared_ptr<RunningCapture> RunningCapture::start(bool hideOurWindows,
   }
   ++captures.hiding;
   // A window opened since an earlier capture hid ours (a dialog) leaves too.
-  for (HiddenWindow& each : hideVisibleWindows()) {
+  std::vector<HiddenWindow> leaving = visibleWindows(captures.hidden);
+  if (sway::running()) {
+    hideUnderSway(leaving);
+  } else {
+    hide(leaving);
+  }
+  for (HiddenWindow& each : leaving) {
     captures.hidden.push_back(std::move(each));
   }
   std::vector<std::uint32_t> ids;

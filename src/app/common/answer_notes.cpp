@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/common/common_texts.h"
+#include "app/common/request_error_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
@@ -67,18 +68,36 @@ std::optional<std::string> unusableServerText(const llm::ModelServer& client,
     return fillTemplate(common_texts::kOllamaNotAnswering,
                         {address, llm::DurationInWords(check.limit)});
   }
-  if (localOllamaMissing()) {
+  const auto origin = serverAddressOrigin();
+  // An address the user set is reported as it is: whether `ollama` is installed here says
+  // nothing about the server there.
+  if (origin && localOllamaMissing() && check.status == 0) {
+    return fillTemplate(request_error_texts::kNothingAnswered,
+                        {address, formatting::escapeMarkdown(check.message), std::string(*origin)});
+  }
+  if (localOllamaMissing() && !origin) {
     return std::string(notInstalledText);
   }
   return std::string(common_texts::kOllamaNotRunning) +
          (check.status != 0 ? fillTemplate(common_texts::kServerAnsweredStatus,
                                            {address, std::to_string(check.status)})
                             : fillTemplate(common_texts::kNothingAnsweredAt,
-                                           {address, formatting::escapeMarkdown(check.message)}));
+                                           {address, formatting::escapeMarkdown(check.message)})) +
+         (origin ? fillTemplate(request_error_texts::kAddressCameFrom, {std::string(*origin)})
+                 : std::string());
 }
 
 std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,
                               const llm::ModelServer& client) {
+  // The server's own words, not the JSON around them: flows put the message in unchanged.
+  if (!failure.serverMessage.empty() && !failure.message.empty()) {
+    if (const auto at = errorText.find(failure.message); at != std::string::npos) {
+      errorText.replace(at, failure.message.size(),
+                        fillTemplate(request_error_texts::kServerSaid,
+                                     {std::to_string(failure.status),
+                                      formatting::escapeMarkdown(failure.serverMessage)}));
+    }
+  }
   if (failure.kind != llm::FailureKind::ModelNotFound) {
     return errorText;
   }

@@ -19,13 +19,15 @@ std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& ans
 std::string partialAnswerThen(std::string_view partial, std::string_view after);
 
 // Asks the server (stoppably, on the requesting thread) whether it answers; when it does not, the
-// panel text saying why: it did not answer in time, no `ollama` is installed here
-// (`notInstalledText`), or nothing answered at its address.
+// panel text saying why: it did not answer in time, nothing answered at an address the user set
+// (with what to check), no `ollama` is installed here (`notInstalledText`), or nothing answered
+// at the local default address.
 std::optional<std::string> unusableServerText(const llm::ModelServer& client,
                                               std::string_view notInstalledText);
 
-// A failed request's text with what to do after it: for a model the server lacks, the command
-// that installs it (unless the text gives it already). Other failures' messages name the server
+// A failed request's text with what to do after it: the server's own error message, quoted, in
+// place of the JSON body it came in; for a model the server lacks, the command that installs it
+// (unless the text gives it already). Other failures' messages name the server
 // and the time waited themselves.
 std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,
                               const llm::ModelServer& client);

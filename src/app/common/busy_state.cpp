@@ -15,6 +15,7 @@
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
+#include "app/shell/question_input.h"
 
 namespace app::busy_state {
 namespace {
@@ -127,6 +128,11 @@ void requestFinished(std::uint64_t id) {
   }
   b.suffixShown = false;
   b.lastText.clear();
+  // The answer (or the error) is in: the next question can be typed at once. Someone reading
+  // the panel with its text cursor keeps their place.
+  if (QTextBrowser* panel = state().outputText; !panel || !panel->hasFocus()) {
+    focusQuestionInput();
+  }
 }
 
 void panelShown(const QString& text, bool progress) {

@@ -14,6 +14,7 @@
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
 #include "app/history/history_recording.h"
+#include "app/shell/conversation_thread.h"
 #include "app/shell/output_panel.h"
 #include "platform/http.h"
 #include "ui/ui_thread.h"
@@ -61,11 +62,15 @@ std::shared_ptr<OwnedRequest> beginRequest(std::string description, std::string 
     open.push_back(request);
   }
   // Started on the UI thread, the busy state shows before the caller's first progress text.
+  // A new request's texts are not a conversation's thread (a question says so again itself).
   if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
     busy_state::requestStarted(request->id);
+    conversation_thread::followNewest(false);
   } else {
-    ui::runOnUiThread(QCoreApplication::instance(),
-                      [id = request->id] { busy_state::requestStarted(id); });
+    ui::runOnUiThread(QCoreApplication::instance(), [id = request->id] {
+      busy_state::requestStarted(id);
+      conversation_thread::followNewest(false);
+    });
   }
   return request;
 }

@@ -15,6 +15,9 @@
 #include "app/common/dialogs.h"
 #include "app/common/text_templates.h"
 #include "app/display/display_texts.h"
+#include "app/shell/app_state.h"
+#include "app/shell/output_panel.h"
+#include "formatting/safe_markdown_view.h"
 #include "formatting/smart_layout.h"
 #include "formatting/smart_layout_controls.h"
 #include "ui/layout_helpers.h"
@@ -54,6 +57,9 @@ QWidget* buildPreview(QWidget* window, QWidget* parent) {
 void showFormattingOptions(QWidget* window) {
   // A fresh record per opening: the choices belong to this dialog and end with it.
   auto layout = std::make_shared<formatting::SmartLayout>(formatting::NewSmartLayout());
+  // Except "Copy Buttons", which the answer panel follows for the rest of the run: the box shows
+  // what the panel does.
+  layout->ShowCopyButtons = state().codeCopyButtons;
 
   auto* content = new QWidget;
   content->setObjectName("codeFormattingContent");
@@ -88,7 +94,15 @@ void showFormattingOptions(QWidget* window) {
   column->addWidget(ui::separator(QFrame::Sunken));
 
   column->addWidget(new QLabel(toQString(texts::kDisplayFeatures), content));
-  column->addWidget(formatting::CreateFormattingOptions(layout, content));
+  column->addWidget(formatting::CreateFormattingOptions(
+      layout,
+      [](bool shown) {
+        state().codeCopyButtons = shown;
+        if (formatting::SafeMarkdownView* view = outputView()) {
+          view->setCodeCopyButtonsShown(shown);
+        }
+      },
+      content));
   column->addWidget(ui::separator(QFrame::Sunken));
 
   column->addWidget(boldLabel(toQString(texts::kPreview), content));

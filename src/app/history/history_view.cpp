@@ -178,7 +178,8 @@ void openSelected(const std::shared_ptr<HistoryView>& view) {
       answerChanged();
       continueConversation(id);
       rememberedConversation().replace(std::move(exchanges));
-      updateResultsDisplay(QString::fromStdString(history::ExportMarkdown(*conversation)));
+      // The result a remembering question then goes on with, under its earlier turns.
+      updateOutputContent(QString::fromStdString(history::ExportMarkdown(*conversation)));
       if (dialog) {
         dialog->accept();
       }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/common/dialogs.h"
+#include "app/common/preferences_in_force.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_texts.h"
 #include "app/models/model_vision.h"
@@ -131,6 +132,8 @@ void applyModeForCurrentModel() {
 
 void chooseModel(QWidget* parent, const std::string& model) {
   setCurrentModel(model);
+  // The settings file cannot tell a pick of a default name from no pick at all.
+  storePreferences(parent, [model](config::Preferences& changed) { changed.ChosenModel = model; });
   const bool vision = modelSeesImages(model);
   state().write(&SharedFields::useOCRMode, !vision);
   updateModelLabel();

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/common/request_error_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/api_key.h"
@@ -20,6 +21,7 @@ struct Choice {
   llm::ServerKind kind = llm::ServerKind::Ollama;
   llm::ServerAddress address;
   std::optional<std::string> problem;
+  llm::ServerAddressSource source = llm::ServerAddressSource::Default;
 };
 
 std::mutex choiceMutex;
@@ -41,7 +43,7 @@ void resolveChoice(bool always) {
     choice() = {llm::ServerKind::Ollama, llm::ServerAddress{}, resolved.error()};
     return;
   }
-  choice() = {resolved->kind, resolved->address, std::nullopt};
+  choice() = {resolved->kind, resolved->address, std::nullopt, resolved->source};
   llm::ClientOptions options = modelServerOptions();
   const bool openAI = resolved->kind == llm::ServerKind::OpenAICompatible;
   // The local Ollama default leaves options set before start-up (tests' own servers) alone.
@@ -93,6 +95,19 @@ void showServerAddressProblem() {
   if (auto problem = serverAddressProblem()) {
     updateOutputContent(toQString(*problem));
   }
+}
+
+std::optional<std::string_view> serverAddressOrigin() {
+  std::lock_guard lock(choiceMutex);
+  switch (choice().source) {
+  case llm::ServerAddressSource::Environment:
+    return request_error_texts::kAddressFromEnvironment;
+  case llm::ServerAddressSource::Preferences:
+    return request_error_texts::kAddressFromPreferences;
+  case llm::ServerAddressSource::Default:
+    break;
+  }
+  return std::nullopt;
 }
 
 bool serverIsLoopback() {

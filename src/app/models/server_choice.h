@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/common/preferences_in_force.h"
 #include "config/preferences.h"
@@ -31,6 +32,9 @@ void showServerAddressProblem();
 
 // The kind of server in use (Ollama while the address is unusable).
 llm::ServerKind serverKind();
+// Where the address in use came from, as the panel names it, when the user set one (OLLAMA_HOST
+// or the saved address); nothing for the local default.
+std::optional<std::string_view> serverAddressOrigin();
 
 // True when the server in use is on this machine (also while the address is unusable).
 bool serverIsLoopback();

@@ -17,7 +17,10 @@
 #include "app/models/server_choice.h"
 #include "app/questions/questions_texts.h"
 #include "app/shell/app_state.h"
+#include "app/shell/conversation_thread.h"
 #include "app/shell/output_panel.h"
+#include "app/shell/question_input.h"
+#include "app/shell/retry_offer.h"
 #include "app/shell/tray_icon.h"
 #include "formatting/markdown_escape.h"
 #include "llm/model_server.h"
@@ -35,8 +38,20 @@ std::string buildPrompt(const std::string& question, const std::string& context)
   return fillTemplate(texts::kFollowUpPrompt, {context, question});
 }
 
-void showDirectly(std::string markdown) {
-  showForThreadRequest(std::move(markdown), renderOutput, /*progress=*/false);
+// A question that could not be answered: the panel says why, the question comes back to the box,
+// and Retry sends it again as it was.
+void showFailure(std::string markdown, const std::string& question) {
+  const QString text = QString::fromStdString(markdown);
+  showForThreadRequest(
+      [text, question = QString::fromStdString(question)] {
+        renderOutput(text);
+        giveQuestionBack(question);
+        offerRetry([question] {
+          questionResent(question);
+          processAIQuery(question.toStdString());
+        });
+      },
+      text, /*progress=*/false);
 }
 
 void record(const RequestRecord& request, const std::shared_ptr<ConversationHandle>& conversation,
@@ -59,34 +74,38 @@ int modelContextTokens(const llm::ModelServer& client) {
   return info && info->contextLength ? *info->contextLength : llm::ChatContextTokens();
 }
 
+// `shownBefore`: the turns of the conversation shown above this one (remembering), or "".
 void answerQuestion(const std::string& question,
                     const std::shared_ptr<const llm::ModelServer>& client,
-                    const std::shared_ptr<ConversationHandle>& conversation) {
+                    const std::shared_ptr<ConversationHandle>& conversation,
+                    const std::string& shownBefore) {
+  const auto fail = [&](std::string markdown) { showFailure(shownBefore + markdown, question); };
   if (auto problem = serverAddressProblem()) {
-    showDirectly(std::move(*problem));
+    fail(std::move(*problem));
     return;
   }
   if (auto missing = missingModelServerLibrary()) {
-    showDirectly(std::move(*missing));
+    fail(std::move(*missing));
     return;
   }
   // A server that answers is used, wherever Ollama itself is installed (a container, another
   // machine): "not installed" is said only when nothing answers and no `ollama` is found.
   if (!client) {
-    showDirectly(std::string(localOllamaMissing() ? texts::kOllamaNotFound
-                                                  : common_texts::kOllamaNotRunning));
+    fail(std::string(localOllamaMissing() ? texts::kOllamaNotFound
+                                          : common_texts::kOllamaNotRunning));
     return;
   }
   if (auto unusable = unusableServerText(*client, texts::kOllamaNotFound)) {
-    showDirectly(std::move(*unusable));
+    fail(std::move(*unusable));
     return;
   }
   // The question and the model name show as written; the answer is Markdown.
   const std::string shownQuestion = formatting::escapeMarkdown(question);
   const std::string modelName = state().read(&SharedFields::currentModel);
   const std::string model = formatting::escapeMarkdown(modelName);
-  auto control = controlForThreadRequest([shownQuestion, model](const std::string& partial) {
-    return toQString(fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
+  auto control = controlForThreadRequest([shownQuestion, model,
+                                          shownBefore](const std::string& partial) {
+    return toQString(shownBefore + fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
   });
   // Remembering, a question after an answer goes on with the whole conversation; otherwise the
   // context of the last analysis goes along, as it always has. Either way, what was not kept
@@ -136,17 +155,26 @@ void answerQuestion(const std::string& question,
       shown = partialAnswerThen(
           fillTemplate(texts::kAnswer, {shownQuestion, model, failure.partialAnswer}), shown);
     }
-    showDirectly(std::move(shown));
+    fail(std::move(shown));
     return;
   }
   // Only the answer is remembered: the context stays with the capture it came from, so a series
   // of questions keeps referring to the same analysis.
   ifThreadRequestIsCurrent([&] { state().write(&SharedFields::lastAIResponse, answer->text); });
   answerChanged();
+  const QString turn = toQString(
+      note +
+      withLengthNote(fillTemplate(texts::kAnswer, {shownQuestion, model, answer->text}), *answer));
+  const QString shown = toQString(shownBefore) + turn;
   showForThreadRequest(
-      note + withLengthNote(fillTemplate(texts::kAnswer, {shownQuestion, model, answer->text}),
-                            *answer),
-      updateOutputContent, /*progress=*/false);
+      [conversation, remembering, turn, shown] {
+        if (remembering) {
+          conversation_thread::answered(conversation, turn);
+        }
+        updateOutputContent(shown);
+        conversation_thread::followNewest(remembering);
+      },
+      shown, /*progress=*/false);
   announceAnswer();
 }
 
@@ -158,15 +186,24 @@ void processAIQuery(const std::string& query) {
   }
   // The client is set once at start-up on this thread; the task takes its own reference.
   std::shared_ptr<const llm::ModelServer> client = state().ollamaClient;
+  const RememberedConversation& remembered = rememberedConversation();
+  const bool remembering = remembered.remembering();
+  std::shared_ptr<ConversationHandle> conversation = currentConversation();
+  // Remembering, the panel shows the whole conversation, this question at its end.
+  const std::string shownBefore =
+      remembering
+          ? conversation_thread::begin(conversation, !remembered.exchanges().empty()).toStdString()
+          : std::string();
   startOwnedRequest(
       fillTemplate(common_texts::kQuestionRequest, {formatting::escapeMarkdown(query)}),
       fillTemplate(common_texts::kQuestionRequestLog, {query}),
-      [query, client = std::move(client), conversation = currentConversation()] {
-        answerQuestion(query, client, conversation);
+      [query, client = std::move(client), conversation, shownBefore] {
+        answerQuestion(query, client, conversation, shownBefore);
       });
   const QString thinking =
-      toQString(fillTemplate(texts::kThinking, {formatting::escapeMarkdown(query)}));
+      toQString(shownBefore + fillTemplate(texts::kThinking, {formatting::escapeMarkdown(query)}));
   updateOutputContent(thinking);
+  conversation_thread::followNewest(remembering);
   busy_state::panelShown(thinking, /*progress=*/true);
 }
 

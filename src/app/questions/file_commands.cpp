@@ -120,7 +120,21 @@ struct ChosenFile {
   QString path;
   std::shared_ptr<const llm::ModelServer> client;
   DocumentLook look;
+  std::string note{};
 };
+
+// The capture file takes the image, which then goes to the opened image's analysis.
+void analyseStoredImage(const std::string& shownName, const std::string& bytes,
+                        std::shared_ptr<const llm::ModelServer> client, const std::string& note) {
+  if (auto failed = platform::WritePrivateFileAtomically(llm::kCaptureFileName, bytes)) {
+    ui::runOnUiThread(QCoreApplication::instance(),
+                      [text = toQString(fillTemplate(questions_texts::kCaptureSaveFailed,
+                                                     {*failed}))] { renderOutput(text); });
+    return;
+  }
+  rememberCaptureFile({ocr::PageKind::Region, {}});
+  enhancedImageProcessing(shownName, bytes, std::move(client), note);
+}
 
 // Runs in a request task: the read, the view of a text file and the copy of an image into the
 // capture file can all take a while, and the window keeps painting meanwhile.
@@ -134,20 +148,14 @@ void loadChosenFile(const ChosenFile& chosen) {
   }
   if (!image) {
     const QString shown =
+        toQString(chosen.note) +
         fileContentsText(QFileInfo(chosen.path).fileName(), extension.mid(1), *bytes);
     bytes->clear();
     QTextDocument* document = buildOutputDocument(shown, chosen.look);
     ui::runOnUiThread(QCoreApplication::instance(), [document] { showOutputDocument(document); });
     return;
   }
-  if (auto failed = platform::WritePrivateFileAtomically(llm::kCaptureFileName, *bytes)) {
-    ui::runOnUiThread(QCoreApplication::instance(),
-                      [text = toQString(fillTemplate(questions_texts::kCaptureSaveFailed,
-                                                     {*failed}))] { renderOutput(text); });
-    return;
-  }
-  rememberCaptureFile({ocr::PageKind::Region, {}});
-  enhancedImageProcessing(chosen.path.toStdString(), *bytes, chosen.client);
+  analyseStoredImage(chosen.path.toStdString(), *bytes, chosen.client, chosen.note);
 }
 
 struct SavedCode {
@@ -191,10 +199,37 @@ void openFile(QWidget* window) {
 }
 
 void openChosenPath(QWidget* window, const QString& path) {
+  openChosenPath(window, path, {});
+}
+
+void openChosenPath(QWidget* window, const QString& path, const std::string& note) {
   // Read here, on the UI thread: the client is set once at start-up, and the panel's look
   // belongs to its widget.
-  ChosenFile chosen{QPointer<QWidget>(window), path, state().ollamaClient, outputDocumentLook()};
+  ChosenFile chosen{QPointer<QWidget>(window), path, state().ollamaClient, outputDocumentLook(),
+                    note};
   startRequestTask([chosen = std::move(chosen)] { loadChosenFile(chosen); });
+}
+
+bool opensAsFile(const QString& path) {
+  const std::string extension = fileExtension(path).toStdString();
+  return std::ranges::any_of(kOpenExtensions,
+                             [&](const char* listed) { return extension == listed; });
+}
+
+void analyseImageBytes(const std::string& shownName, std::string bytes,
+                       std::shared_ptr<const llm::ModelServer> client) {
+  constexpr std::size_t kEnd = 4096;
+  const std::string_view all(bytes);
+  if (auto refused = platform::CheckImageBytes(shownName, all.substr(0, kEnd),
+                                               all.substr(all.size() - std::min(all.size(), kEnd)),
+                                               static_cast<std::int64_t>(bytes.size()))) {
+    ui::runOnUiThread(QCoreApplication::instance(),
+                      [text = toQString(fillTemplate(questions_texts::kImageRefused, {*refused}))] {
+                        renderOutput(text);
+                      });
+    return;
+  }
+  analyseStoredImage(shownName, bytes, std::move(client), {});
 }
 
 void saveFile(QWidget* window) {

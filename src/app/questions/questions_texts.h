@@ -46,6 +46,25 @@ inline constexpr std::string_view kOpenFilter = "Supported files (%s)";
 inline constexpr std::string_view kTooLargeToShow =
     "%s is too large to show (%s). Files up to %s can be shown.";
 inline constexpr std::string_view kCaptureSaveFailed = "## ❌ Error\n\nFailed to save file: %s";
+// Why a pasted or dropped picture was not sent (the reason says which picture).
+inline constexpr std::string_view kImageRefused = "## ❌ Not Analysed\n\n%s";
+// Pictures and files from other programs.
+inline constexpr std::string_view kNoPictureToPaste =
+    "## ⚠️ No Picture to Paste\n\nThe clipboard holds no picture. Copy an image (PNG, JPEG or "
+    "BMP) or an image file, then choose **File ▸ Paste Image** (Ctrl+V) again.";
+// The URL, shown as written.
+inline constexpr std::string_view kOnlyLocalFiles =
+    "## ⚠️ Not Opened\n\nTarnwhistle opens only files on this computer: %s was not downloaded.";
+// The file's name.
+inline constexpr std::string_view kNotOpenable =
+    "## ⚠️ Not Opened\n\n%s is neither an image nor a text or code file that **File ▸ Open "
+    "File** shows.";
+inline constexpr std::string_view kNothingUsableDropped =
+    "## ⚠️ Not Opened\n\nWhat was dropped is neither a file nor a picture.";
+// The opened file's name, how many dropped files were left.
+inline constexpr std::string_view kRestLeft =
+    "*Opened %s; the rest of the dropped files (%d more) were left unopened: drop them one at a "
+    "time.*\n\n";
 inline constexpr std::string_view kSavedTitle = "Saved";
 inline constexpr std::string_view kSavedMessage = "File saved successfully!";
 

@@ -82,6 +82,9 @@ struct AppState {
   QPointer<QLabel> modelLabel;
   QPointer<QPushButton> closeLink;
   bool showingWelcomeText = true;
+  // Code Formatting ▸ "Copy Buttons": whether the panel's code blocks carry a "Copy" button. Kept
+  // for the run only, like the rest of the display options, which are never written to disk.
+  bool codeCopyButtons = true;
   std::map<std::string, QPointer<QPushButton>> actionButtons;
   QPointer<QSlider> transparencySlider;
   // File ▸ "Save Answer...", offered only while there is an answer.

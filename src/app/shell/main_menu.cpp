@@ -4,6 +4,7 @@
 #include <QMenuBar>
 
 #include "app/capture/area_selection.h"
+#include "app/capture/capture_delay.h"
 #include "app/capture/export.h"
 #include "app/capture/ocr_language_dialog.h"
 #include "app/capture/ocr_toggle.h"
@@ -20,11 +21,14 @@
 #include "app/privacy/privacy.h"
 #include "app/privacy/stealth_switch.h"
 #include "app/questions/file_commands.h"
+#include "app/questions/outside_pictures.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
 #include "app/shell/main_window_parts.h"
 #include "app/shell/output_panel.h"
+#include "app/shell/question_input.h"
 #include "app/shell/toggle_checks.h"
+#include "app/shortcuts/shortcuts_dialog.h"
 #include "app/updates/update_dialogs.h"
 #include "config/settings.h"
 
@@ -62,6 +66,9 @@ void buildMainMenu(QMainWindow* window) {
   addItem(file, "History", QKeySequence(Qt::CTRL | Qt::Key_H),
           [window] { showHistoryView(window); });
   addItem(file, "Clear History...", [window] { clearHistory(window); });
+  // After the older items, which keep their places for keyboard users.
+  addItem(file, "Paste Image", QKeySequence(Qt::CTRL | Qt::Key_V),
+          [window] { pasteImage(window); });
   file->addSeparator();
   addItem(file, "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QCoreApplication::quit(); });
 
@@ -96,7 +103,12 @@ void buildMainMenu(QMainWindow* window) {
   addToggleItem(
       settings, "Toggle Light/Dark Mode", [] { return state().isLightMode; },
       [] { toggleTheme(*qApp); });
-  addItem(settings, "Clear Output", [] { clearOutput(); });
+  addItem(settings, "Clear Output", [] {
+    clearOutput();
+    // After the menu has closed: closing hands the focus back to where it was before.
+    QMetaObject::invokeMethod(
+        qApp, [] { focusQuestionInput(); }, Qt::QueuedConnection);
+  });
   // Last, so that the items before keep their places for keyboard users.
   settings->addSeparator();
   addToggleItem(
@@ -112,6 +124,8 @@ void buildMainMenu(QMainWindow* window) {
   addToggleItem(
       settings, "Visible Area Selection", [] { return visibleAreaSelection(); },
       [window] { setVisibleAreaSelection(window, !visibleAreaSelection()); });
+  addCaptureDelayItem(settings, window);
+  addGlobalShortcutsItem(settings, window);
 
   QObject::connect(settings, &QMenu::aboutToShow, settings, [] { refreshToggleChecks(); });
 
@@ -121,6 +135,7 @@ void buildMainMenu(QMainWindow* window) {
           [window] { showShortcuts(window); });
 
   addWindowKeys(window, settings);
+  takeDrops(window);
 }
 
 } // namespace app

@@ -1,5 +1,6 @@
 #include "app/shell/main_window.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "app/capture/analyze_last.h"
 #include "app/capture/area_selection.h"
@@ -27,7 +29,9 @@
 #include "app/shell/output_panel.h"
 #include "app/shell/question_input.h"
 #include "app/shell/quick_actions.h"
+#include "app/shell/retry_offer.h"
 #include "app/shell/shell_texts.h"
+#include "app/shortcuts/global_shortcuts.h"
 #include "cli/command_line.h"
 #include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
@@ -167,6 +171,7 @@ QWidget* buildOutputArea() {
   outputText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   outputText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outputText->setFrameShape(QFrame::NoFrame);
+  outputText->setCodeCopyButtonsShown(state().codeCopyButtons);
   state().outputText = outputText;
 
   auto* closeLink = new QPushButton(QStringLiteral("close"));
@@ -181,6 +186,7 @@ QWidget* buildOutputArea() {
   linkRow->addWidget(closeLink);
   linkRow->addWidget(new QLabel, 1);
   linkRow->addWidget(buildAnswerCopyControls(), 1);
+  linkRow->addWidget(createRetryButton());
   linkRow->addWidget(busy_state::createStopButton());
   auto* clearButtonContainer = new QWidget;
   auto* clearLayout = ui::verticalBox(0);
@@ -258,8 +264,37 @@ void showWelcome() {
 }
 
 void showShortcuts(QWidget* window) {
-  showCustomDialog(window, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Close"),
-                   createMarkdownView(toQString(shell_texts::kShortcutsMarkdown)));
+  std::string markdown(shell_texts::kShortcutsHeading);
+  for (const shell_texts::WindowKey& key : shell_texts::kWindowKeys) {
+    markdown +=
+        fillTemplate(shell_texts::kShortcutLine, {std::string(key.keys), std::string(key.action)});
+  }
+  for (const auto& [action, name] : {std::pair{CaptureAction::SelectArea, "Select Area"},
+                                     std::pair{CaptureAction::FullScreen, "Full Screen"}}) {
+    const QKeySequence keys = chosenShortcut(action);
+    if (!keys.isEmpty()) {
+      markdown += fillTemplate(
+          shell_texts::kShortcutLine,
+          {shownKeys(keys).toStdString(), fillTemplate(shell_texts::kGlobalKeyAction, {name})});
+    }
+  }
+  auto* view = qobject_cast<QTextEdit*>(createMarkdownView(toQString(markdown)));
+  // Something to read, not to edit: no text cursor, and the focus on Close, so that Enter or
+  // Escape closes it at once.
+  view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  view->setFocusPolicy(Qt::NoFocus);
+  // Every key in sight at once: a list to glance at should not need scrolling.
+  view->document()->setTextWidth(view->minimumWidth());
+  // Beyond the text: the frame and whatever padding the theme puts around the viewport.
+  view->setMinimumHeight(qCeil(view->document()->size().height()) + 2 * view->frameWidth() +
+                         view->fontMetrics().lineSpacing());
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  QDialog* dialog =
+      showCustomDialog(window, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Close"), view);
+  if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("dismissButton"))) {
+    close->setDefault(true);
+    close->setFocus();
+  }
 }
 
 void showAbout(QWidget* window) {

@@ -10,6 +10,8 @@
 #include "app/common/log.h"
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
+#include "app/shell/conversation_thread.h"
+#include "app/shell/retry_offer.h"
 #include "app/shell/shell_texts.h"
 #include "formatting/safe_markdown_view.h"
 #include "formatting/smart_layout.h"
@@ -40,6 +42,13 @@ struct GrowingText {
 GrowingText growing;
 
 std::uint64_t revision = 0;
+QString lastResult;
+
+// Every new text in the panel: a Retry offered with the text before it no longer applies.
+void nextRevision() {
+  ++revision;
+  withdrawRetry();
+}
 
 void endGrowingText() {
   growing.building = false;
@@ -52,12 +61,16 @@ formatting::SafeMarkdownView* outputView() {
   return dynamic_cast<formatting::SafeMarkdownView*>(state().outputText.data());
 }
 
+QString lastResultShown() {
+  return lastResult;
+}
+
 std::uint64_t outputRevision() {
   return revision;
 }
 
 void renderOutput(const QString& markdown) {
-  ++revision;
+  nextRevision();
   endGrowingText();
   if (formatting::SafeMarkdownView* view = outputView()) {
     if (markdown.size() <= kShownAtOnce) {
@@ -86,7 +99,7 @@ void showGrowingOutput(const QString& markdown) {
       }
     };
   }
-  ++revision;
+  nextRevision();
   if (growing.building) {
     growing.pending = markdown;
     return;
@@ -96,7 +109,7 @@ void showGrowingOutput(const QString& markdown) {
 }
 
 void showPanelDocument(std::unique_ptr<QTextDocument> document) {
-  ++revision;
+  nextRevision();
   endGrowingText();
   if (formatting::SafeMarkdownView* view = outputView()) {
     view->showDocument(std::move(document));
@@ -104,7 +117,8 @@ void showPanelDocument(std::unique_ptr<QTextDocument> document) {
 }
 
 void showAnswerOutput(const formatting::RenderedAnswer& shown) {
-  ++revision;
+  nextRevision();
+  lastResult = QString::fromStdString(shown.Markdown);
   endGrowingText();
   if (formatting::SafeMarkdownView* view = outputView()) {
     if (shown.Markdown.size() <= static_cast<std::size_t>(kShownAtOnce)) {
@@ -120,6 +134,7 @@ void showAnswerOutput(const formatting::RenderedAnswer& shown) {
 
 void updateOutputContent(const QString& markdown) {
   renderOutput(markdown);
+  lastResult = markdown;
   if (state().showingWelcomeText) {
     endWelcomeState();
   }
@@ -127,12 +142,14 @@ void updateOutputContent(const QString& markdown) {
 
 void updateResultsDisplay(const QString& markdown) {
   renderOutput(markdown);
+  conversation_thread::followNewest(false);
   endWelcomeState();
 }
 
 void clearOutput() {
   AppState& s = state();
   renderOutput(toQString(shell_texts::kFirstWelcome));
+  conversation_thread::followNewest(false);
   if (s.outputText) {
     s.outputText->setLineWrapMode(QTextEdit::WidgetWidth);
   }
@@ -150,6 +167,7 @@ void clearOutput() {
 
 void clearWelcomeText() {
   renderOutput(toQString(shell_texts::kReadyForScreenshot));
+  conversation_thread::followNewest(false);
   endWelcomeState();
 }
 

@@ -44,6 +44,10 @@ void showPanelDocument(std::unique_ptr<QTextDocument> document);
 // text knows, while it is unchanged, that its text is still the one on screen.
 std::uint64_t outputRevision();
 
+// The last result the panel was given through updateOutputContent or showAnswerOutput (an
+// answer, a capture's analysis, an opened conversation), as Markdown.
+QString lastResultShown();
+
 // The panel itself, or null when there is none (not built yet, or gone).
 formatting::SafeMarkdownView* outputView();
 

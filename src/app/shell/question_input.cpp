@@ -1,10 +1,13 @@
 #include "app/shell/question_input.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTextBlock>
@@ -16,6 +19,8 @@
 #include "app/history/history_texts.h"
 #include "app/history/remembered_conversation.h"
 #include "app/questions/ai_query.h"
+#include "app/questions/outside_pictures.h"
+#include "app/shell/conversation_thread.h"
 #include "ui/layout_helpers.h"
 
 namespace app {
@@ -39,15 +44,7 @@ public:
     fitToLines();
   }
 
-  // The blocks joined with line feeds. toPlainText() would also turn non-breaking spaces into
-  // plain ones, and the question goes out exactly as written.
-  QString question() const {
-    QStringList lines;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-      lines << block.text();
-    }
-    return lines.join(QLatin1Char('\n'));
-  }
+  QString question() const { return questionText(*this); }
 
 protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -59,6 +56,45 @@ protected:
       return;
     }
     QPlainTextEdit::keyPressEvent(event);
+  }
+
+  // Text pastes as text; a picture (or an image file) on its own goes to the analysis.
+  bool canInsertFromMimeData(const QMimeData* source) const override {
+    return pastesAsPicture(*source) || QPlainTextEdit::canInsertFromMimeData(source);
+  }
+  void insertFromMimeData(const QMimeData* source) override {
+    if (pastesAsPicture(*source)) {
+      pasteImage(window());
+      return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+  }
+
+  // Files dropped here are opened as anywhere else on the window, not typed in as their names.
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (takesDrop(*event)) {
+      event->setDropAction(Qt::CopyAction);
+      event->accept();
+      return;
+    }
+    QPlainTextEdit::dragEnterEvent(event);
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (takesDrop(*event)) {
+      event->setDropAction(Qt::CopyAction);
+      event->accept();
+      return;
+    }
+    QPlainTextEdit::dragMoveEvent(event);
+  }
+  void dropEvent(QDropEvent* event) override {
+    if (takesDrop(*event)) {
+      event->setDropAction(Qt::CopyAction);
+      event->accept();
+      openDropped(window(), *event->mimeData());
+      return;
+    }
+    QPlainTextEdit::dropEvent(event);
   }
 
   void resizeEvent(QResizeEvent* event) override {
@@ -74,6 +110,11 @@ protected:
   }
 
 private:
+  static bool takesDrop(const QDropEvent& event) {
+    const QMimeData* data = event.mimeData();
+    return data != nullptr && (data->hasUrls() || (data->hasImage() && !data->hasText()));
+  }
+
   qreal lineOfTextHeight() const {
     QTextLayout sample(QStringLiteral("Ag"), font());
     sample.beginLayout();
@@ -112,10 +153,41 @@ private:
   }
 };
 
+// The window's one question box (a window is built once).
+QPointer<QuestionEntry> questionEntry;
+
 } // namespace
+
+QString questionText(const QPlainTextEdit& entry) {
+  QStringList lines;
+  for (QTextBlock block = entry.document()->begin(); block.isValid(); block = block.next()) {
+    lines << block.text();
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+void focusQuestionInput() {
+  if (questionEntry && !questionEntry->hasFocus()) {
+    questionEntry->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void giveQuestionBack(const QString& question) {
+  if (questionEntry && questionEntry->document()->isEmpty()) {
+    questionEntry->setPlainText(question);
+    questionEntry->moveCursor(QTextCursor::End);
+  }
+}
+
+void questionResent(const QString& question) {
+  if (questionEntry && questionEntry->question() == question) {
+    questionEntry->clear();
+  }
+}
 
 QWidget* buildQuestionInput(QPushButton* sendButton) {
   auto* entry = new QuestionEntry;
+  questionEntry = entry;
   sendButton->setObjectName(QStringLiteral("sendBtn"));
   QObject::connect(sendButton, &QPushButton::clicked, entry, [entry] {
     const QString question = entry->question();
@@ -138,17 +210,30 @@ QWidget* buildQuestionInput(QPushButton* sendButton) {
   auto* newConversation = new QPushButton(toQString(history_texts::kNewConversationButton));
   newConversation->setObjectName(QStringLiteral("newConversationBtn"));
   newConversation->setVisible(rememberConversation());
-  QObject::connect(newConversation, &QPushButton::clicked, entry, [] { newConversationAsked(); });
+  const auto startAfresh = [] {
+    newConversationAsked();
+    conversation_thread::clear();
+    focusQuestionInput();
+  };
+  QObject::connect(newConversation, &QPushButton::clicked, entry, startAfresh);
   auto* newKey = new QAction(aiInputSection);
   newKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-  QObject::connect(newKey, &QAction::triggered, aiInputSection, [] { newConversationAsked(); });
+  QObject::connect(newKey, &QAction::triggered, aiInputSection, startAfresh);
   aiInputSection->addAction(newKey);
 
   auto* layout = new QHBoxLayout(aiInputSection);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(entry, 1);
-  layout->addWidget(newConversation, 0, Qt::AlignBottom);
-  layout->addWidget(sendButton, 0, Qt::AlignBottom);
+  // The two buttons share a row as tall as the taller of them (Send has an icon), so they line
+  // up, text on one baseline, whatever the theme's padding; the row sits at the box's last line.
+  auto* buttons = new QWidget;
+  auto* buttonRow = new QHBoxLayout(buttons);
+  buttonRow->setContentsMargins(0, 0, 0, 0);
+  for (QPushButton* button : {newConversation, sendButton}) {
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    buttonRow->addWidget(button);
+  }
+  layout->addWidget(buttons, 0, Qt::AlignBottom);
   return ui::padded(aiInputSection, ui::kCompactPadding);
 }
 

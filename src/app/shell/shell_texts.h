@@ -27,12 +27,32 @@ inline constexpr std::string_view kSecondWelcome =
 inline constexpr std::string_view kAboutMessage =
     "Tarnwhistle v%s\nA modern Material Design screenshot tool";
 
-// Two spaces before a line feed make a Markdown line break; without them the keys would run
-// together into one line.
-inline constexpr std::string_view kShortcutsMarkdown =
-    "**Keyboard Shortcuts:**\n\nCtrl+O - Open File  \nCtrl+S - Save File  \nCtrl+Shift+S - Save "
-    "Answer  \nCtrl+T - Take Screenshot  \nCtrl+, - Settings  \nF1 - Help  \nCtrl+Q - Quit  "
-    "\nCtrl+Return - Send  \nEscape - Stop";
+// Every key the main window answers to, as Help ▸ Keyboard Shortcuts lists them: the key, then
+// what it does. A key added to the window belongs here too.
+struct WindowKey {
+  std::string_view keys;
+  std::string_view action;
+};
+inline constexpr WindowKey kWindowKeys[] = {
+    {"Ctrl+O", "Open File"},
+    {"Ctrl+S", "Save File"},
+    {"Ctrl+Shift+S", "Save Answer"},
+    {"Ctrl+T", "Take Screenshot"},
+    {"Ctrl+H", "History"},
+    {"Ctrl+N", "New Conversation"},
+    {"Ctrl+Return", "Send"},
+    {"Ctrl+V", "Paste Image"},
+    {"Escape", "Stop"},
+    {"Ctrl+,", "Settings"},
+    {"F1", "Help"},
+    {"Ctrl+Q", "Quit"},
+};
+// A global key's action, as the list names it: it works from any program.
+inline constexpr std::string_view kGlobalKeyAction = "%s (from any program)";
+inline constexpr std::string_view kShortcutsHeading = "**Keyboard Shortcuts:**\n\n";
+// One key's line: the key, two spaces, what it does. The two spaces before the line feed make a
+// Markdown line break; without them the keys would run together into one line.
+inline constexpr std::string_view kShortcutLine = "%s  %s  \n";
 
 inline constexpr std::string_view kReadyForScreenshot =
     "## 📸 Ready for Screenshot\n\n*Use the buttons above to capture and analyze*";

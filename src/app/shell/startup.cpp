@@ -15,6 +15,7 @@
 #include "app/capture/full_screen.h"
 #include "app/common/log.h"
 #include "app/common/notification.h"
+#include "app/common/preferences_in_force.h"
 #include "app/display/theme.h"
 #include "app/history/history_recording.h"
 #include "app/history/remembered_conversation.h"
@@ -24,10 +25,12 @@
 #include "app/privacy/privacy.h"
 #include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
+#include "app/shell/question_input.h"
 #include "app/shell/remote_actions.h"
 #include "app/shell/setup_screen.h"
 #include "app/shell/shell_texts.h"
 #include "app/shell/tray_icon.h"
+#include "app/shortcuts/global_shortcuts.h"
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
 #include "ui/first_frame.h"
@@ -56,8 +59,11 @@ protected:
   }
 };
 
+// The settings' default names stand for "not chosen yet"; a name the user picked in Select Model
+// is kept even when it is one of them.
 bool isAutoDetectedDefault(const std::string& model) {
-  return model == "llama3.2:3b" || model == "llava:latest";
+  return (model == "llama3.2:3b" || model == "llava:latest") &&
+         model != currentPreferences().ChosenModel;
 }
 
 void setUpStateForWindow(QMainWindow* window) {
@@ -113,11 +119,14 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
                           QStringLiteral("Material Design UI loaded successfully!"));
   window->installEventFilter(new CloseIntercept(window));
   window->show();
+  // Typing goes to the question box from the start.
+  focusQuestionInput();
   // The first texts go in once the window has its size: put in before, they would be laid out
   // twice, first at a hidden widget's default width.
   showWelcome();
   showServerAddressProblem();
   beginRemoteActions();
+  startGlobalShortcuts();
   // The tray entry draws the program's icon, and the model list request loads the network
   // libraries; neither should hold back the window's first frame.
   const bool detectModel = isAutoDetectedDefault(state().read(&SharedFields::currentModel));

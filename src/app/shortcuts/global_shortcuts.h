@@ -1,0 +1,39 @@
+#pragma once
+
+// Keys that start Full Screen or Select Area while another program has the focus. On X11 the
+// program grabs them itself; on Wayland only the desktop may bind keys for all programs, and the
+// user binds the command line there.
+
+#include <QKeySequence>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace app {
+
+enum class CaptureAction { SelectArea, FullScreen };
+
+// UI thread, once the main window is up: grabs the keys in the preferences.
+void startGlobalShortcuts();
+
+// The key chosen for `action` (empty: none) and what became of it, as the dialog shows it.
+QKeySequence chosenShortcut(CaptureAction action);
+QString shortcutState(CaptureAction action);
+// The command that does `action` ("tarnwhistle --select-area"), for the desktop's own settings.
+QString shortcutCommand(CaptureAction action);
+// Whether the program can grab keys itself here (X11).
+bool grabsGlobalKeys();
+
+// Puts `keys` (empty: none) in force for `action`, grabs it and saves it; a save that fails is
+// said over `window` and the earlier keys are grabbed again.
+void setGlobalShortcut(QWidget* window, CaptureAction action, const QKeySequence& keys);
+
+// "Super+Shift+S" for Meta+Shift+S.
+QString shownKeys(const QKeySequence& keys);
+
+// What the key does: nothing while a capture or a request runs (a key held down repeats).
+void runGlobalShortcut(CaptureAction action);
+
+} // namespace app
