@@ -139,95 +139,97 @@ Preferences DecodePreferences(std::string_view json) {
     const auto& value = it->get_ref<const std::string&>();
     if (std::ranges::find(kServerKinds, value) != std::end(kServerKinds)) {
       preferences.ModelServerKind = value;
-      if (const auto it = document.find("capture_delay_seconds");
-          it != document.end() && it->is_number_integer()) {
-        const auto value = it->get<long long>();
-        if (std::ranges::find(kCaptureDelays, value) != std::end(kCaptureDelays)) {
-          preferences.CaptureDelaySeconds = static_cast<int>(value);
-        }
-      }
-      for (const auto& [key, field] :
-           {std::pair{"select_area_shortcut", &Preferences::SelectAreaShortcut},
-            std::pair{"full_screen_shortcut", &Preferences::FullScreenShortcut}}) {
-        if (const auto it = document.find(key); it != document.end() && it->is_string()) {
-          const auto& value = it->get_ref<const std::string&>();
-          if (validShortcut(value)) {
-            preferences.*field = value;
-          }
-        }
-      }
-      return preferences;
     }
-
-    Preferences LoadPreferences() {
-      auto content = platform::ReadRegularFile(GetPreferencesPath(),
-                                               static_cast<std::int64_t>(kMaxPreferencesFileBytes));
-      return content ? DecodePreferences(*content) : Preferences{};
+  }
+  if (const auto it = document.find("capture_delay_seconds");
+      it != document.end() && it->is_number_integer()) {
+    const auto value = it->get<long long>();
+    if (std::ranges::find(kCaptureDelays, value) != std::end(kCaptureDelays)) {
+      preferences.CaptureDelaySeconds = static_cast<int>(value);
     }
-
-    std::optional<std::string> SavePreferences(const Preferences& preferences) {
-      const std::filesystem::path path = GetPreferencesPath();
-      // A failure here shows up as the write's own error just below.
-      platform::CreateDirectories(path.parent_path().string(), 0755);
-      return platform::WriteFileAtomically(path.string(), EncodePreferences(preferences), 0600);
+  }
+  for (const auto& [key, field] :
+       {std::pair{"select_area_shortcut", &Preferences::SelectAreaShortcut},
+        std::pair{"full_screen_shortcut", &Preferences::FullScreenShortcut}}) {
+    if (const auto it = document.find(key); it != document.end() && it->is_string()) {
+      const auto& value = it->get_ref<const std::string&>();
+      if (validShortcut(value)) {
+        preferences.*field = value;
+      }
     }
+  }
+  return preferences;
+}
 
-    namespace {
+Preferences LoadPreferences() {
+  auto content = platform::ReadRegularFile(GetPreferencesPath(),
+                                           static_cast<std::int64_t>(kMaxPreferencesFileBytes));
+  return content ? DecodePreferences(*content) : Preferences{};
+}
 
-    // An exclusive flock(2) on "preferences.json.lock" beside the file: the in-process mutex cannot
-    // see another copy of the program (a second user session, a later start) changing other keys.
-    class FileLock {
-    public:
-      explicit FileLock(const std::string& path)
-          : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-        if (fd_ < 0) {
-          error_ = "open " + path + ": " + std::strerror(errno);
-          return;
-        }
-        // A copy that holds it only reads and writes one small file; one that holds it for longer
-        // is stopped or stuck, and waiting on it for good would stall the feature saving here.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-          if (errno != EWOULDBLOCK && errno != EINTR) {
-            error_ = "lock " + path + ": " + std::strerror(errno);
-            return;
-          }
-          if (std::chrono::steady_clock::now() > deadline) {
-            error_ = "lock " + path + ": held by another process";
-            return;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-      }
-      ~FileLock() {
-        if (fd_ >= 0) {
-          ::close(fd_); // releases the lock
-        }
-      }
-      FileLock(const FileLock&) = delete;
-      FileLock& operator=(const FileLock&) = delete;
+std::optional<std::string> SavePreferences(const Preferences& preferences) {
+  const std::filesystem::path path = GetPreferencesPath();
+  // A failure here shows up as the write's own error just below.
+  platform::CreateDirectories(path.parent_path().string(), 0755);
+  return platform::WriteFileAtomically(path.string(), EncodePreferences(preferences), 0600);
+}
 
-      const std::optional<std::string>& error() const { return error_; }
+namespace {
 
-    private:
-      int fd_;
-      std::optional<std::string> error_;
-    };
-
-    } // namespace
-
-    std::optional<std::string> UpdatePreferences(const std::function<void(Preferences&)>& change) {
-      static std::mutex updating;
-      const std::lock_guard lock(updating);
-      const std::filesystem::path path = GetPreferencesPath();
-      platform::CreateDirectories(path.parent_path().string(), 0755);
-      const FileLock fileLock(path.string() + ".lock");
-      if (fileLock.error()) {
-        return fileLock.error();
-      }
-      Preferences preferences = LoadPreferences();
-      change(preferences);
-      return SavePreferences(preferences);
+// An exclusive flock(2) on "preferences.json.lock" beside the file: the in-process mutex cannot
+// see another copy of the program (a second user session, a later start) changing other keys.
+class FileLock {
+public:
+  explicit FileLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (fd_ < 0) {
+      error_ = "open " + path + ": " + std::strerror(errno);
+      return;
     }
+    // A copy that holds it only reads and writes one small file; one that holds it for longer
+    // is stopped or stuck, and waiting on it for good would stall the feature saving here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        error_ = "lock " + path + ": " + std::strerror(errno);
+        return;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        error_ = "lock " + path + ": held by another process";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) {
+      ::close(fd_); // releases the lock
+    }
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
 
-  } // namespace config
+  const std::optional<std::string>& error() const { return error_; }
+
+private:
+  int fd_;
+  std::optional<std::string> error_;
+};
+
+} // namespace
+
+std::optional<std::string> UpdatePreferences(const std::function<void(Preferences&)>& change) {
+  static std::mutex updating;
+  const std::lock_guard lock(updating);
+  const std::filesystem::path path = GetPreferencesPath();
+  platform::CreateDirectories(path.parent_path().string(), 0755);
+  const FileLock fileLock(path.string() + ".lock");
+  if (fileLock.error()) {
+    return fileLock.error();
+  }
+  Preferences preferences = LoadPreferences();
+  change(preferences);
+  return SavePreferences(preferences);
+}
+
+} // namespace config
