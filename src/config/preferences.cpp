@@ -82,6 +82,7 @@ std::string EncodePreferences(const Preferences& preferences) {
   document["remember_conversation"] = preferences.RememberConversation;
   document["visible_area_selection"] = preferences.VisibleAreaSelection;
   document["area_selection_warning"] = preferences.AreaSelectionWarning;
+  document["model_server_kind"] = preferences.ModelServerKind;
   document["capture_delay_seconds"] = preferences.CaptureDelaySeconds;
   document["select_area_shortcut"] = preferences.SelectAreaShortcut;
   document["full_screen_shortcut"] = preferences.FullScreenShortcut;
@@ -132,6 +133,12 @@ Preferences DecodePreferences(std::string_view json) {
     const auto& value = it->get_ref<const std::string&>();
     if (std::ranges::find(kAnswerLengths, value) != std::end(kAnswerLengths)) {
       preferences.AnswerLength = value;
+    }
+  }
+  if (const auto it = document.find("model_server_kind"); it != document.end() && it->is_string()) {
+    const auto& value = it->get_ref<const std::string&>();
+    if (std::ranges::find(kServerKinds, value) != std::end(kServerKinds)) {
+      preferences.ModelServerKind = value;
     }
   }
   if (const auto it = document.find("capture_delay_seconds");

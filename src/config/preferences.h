@@ -24,6 +24,9 @@ struct Preferences {
   bool VisibleAreaSelection = false;
   // "area_selection_warning": the invisible selection's warning shows before each selection
   bool AreaSelectionWarning = true;
+  // "model_server_kind": the API the server speaks, one of kServerKinds. "openai" keeps
+  // ModelServerAddress as the base URL ending in "/v1"; its API key is never kept here.
+  std::string ModelServerKind = "ollama";
   // "capture_delay_seconds": the count before Full Screen and Select Area capture, one of
   // kCaptureDelays; 0 captures at once.
   int CaptureDelaySeconds = 0;
@@ -42,6 +45,8 @@ struct Preferences {
 // limit.
 inline constexpr std::string_view kAnswerLengths[] = {"standard", "long", "unlimited"};
 
+// The server kinds the file may name: Ollama's own API, or the OpenAI-compatible one.
+inline constexpr std::string_view kServerKinds[] = {"ollama", "openai"};
 inline constexpr int kCaptureDelays[] = {0, 3, 5, 10};
 
 // A preferences file larger than this is not read (the defaults apply).

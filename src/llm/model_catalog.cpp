@@ -1,3 +1,4 @@
+#include "llm/model_server.h"
 #include "llm/ollama_client.h"
 
 #include "platform/program_search.h"

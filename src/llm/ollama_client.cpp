@@ -21,18 +21,6 @@ template <typename... Args> void diagnostic(const char* format, Args... args) {
   std::fflush(stdout);
 }
 
-std::string withoutTrailingSlashes(std::string url) {
-  while (!url.empty() && url.back() == '/') {
-    url.pop_back();
-  }
-  return url;
-}
-
-bool serverIsLocal(const std::string& baseUrl) {
-  const auto address = ParseServerAddress(baseUrl, "base URL");
-  return address && address->IsLoopback();
-}
-
 FailureKind failureKind(const platform::HttpFailure& failure) {
   if (failure.couldNotConnect) {
     return FailureKind::NoConnection;
@@ -42,38 +30,21 @@ FailureKind failureKind(const platform::HttpFailure& failure) {
 
 } // namespace
 
-std::string DurationInWords(std::chrono::milliseconds duration) {
-  const auto seconds = (duration.count() + 999) / 1000;
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
 OllamaClient::OllamaClient(std::string model, ClientOptions options)
-    : BaseURL(withoutTrailingSlashes(options.baseUrl)), options_(std::move(options)),
-      serverIsLocal_(serverIsLocal(BaseURL)), model_(std::move(model)) {}
+    : ModelServer(std::move(model), std::move(options)) {}
 
 std::shared_ptr<OllamaClient> NewOllamaClient(const std::string& model,
                                               const ClientOptions& options) {
   return std::make_shared<OllamaClient>(model, options);
 }
 
-std::string OllamaClient::Model() const {
-  std::lock_guard lock(modelMutex_);
-  return model_;
-}
-
-void OllamaClient::SetModel(const std::string& model) {
-  std::string copy = model; // allocate outside the lock
-  std::lock_guard lock(modelMutex_);
-  model_.swap(copy);
-}
-
 ServerCheck OllamaClient::probe(const RequestControl& control) const {
   ServerCheck check;
-  check.limit = std::min(options_.timeout, kServerCheckTimeout);
+  check.limit = std::min(options().timeout, kServerCheckTimeout);
   platform::HttpRequest request;
   request.url = BaseURL + "/api/tags";
   request.timeoutMs = static_cast<long>(check.limit.count());
-  request.bypassProxy = serverIsLocal_;
+  request.bypassProxy = ServerIsLocal();
   request.cancel = control.cancel;
   // Only the status matters; the list itself is not kept.
   request.onBodyChunk = [](std::string_view) { return true; };
@@ -115,7 +86,7 @@ std::expected<void, std::string> OllamaClient::StartOllama() const {
 std::expected<void, std::string>
 OllamaClient::startIfNotRunning(const RequestControl& control) const {
   // A server on another machine is not ours to start; the request itself reports it missing.
-  if (!serverIsLocal_ || probe(control).running) {
+  if (!ServerIsLocal() || probe(control).running) {
     return {};
   }
   if (control.cancel && control.cancel->Cancelled()) {
@@ -124,17 +95,13 @@ OllamaClient::startIfNotRunning(const RequestControl& control) const {
   return StartOllama();
 }
 
-std::expected<std::vector<std::string>, std::string> OllamaClient::GetAvailableModels() const {
-  return GetAvailableModels(options_.timeout);
-}
-
 std::expected<std::vector<std::string>, std::string>
 OllamaClient::GetAvailableModels(std::chrono::milliseconds limit) const {
   platform::HttpRequest request;
   request.url = BaseURL + "/api/tags";
   request.timeoutMs = static_cast<long>(limit.count());
-  request.maxBodyBytes = options_.maxResponseBytes;
-  request.bypassProxy = serverIsLocal_;
+  request.maxBodyBytes = options().maxResponseBytes;
+  request.bypassProxy = ServerIsLocal();
   auto response = platform::PerformHttpExchange(request);
   if (!response) {
     // Once the answer has begun, a broken body is a decoding failure, not a connection one.
@@ -153,55 +120,11 @@ OllamaClient::GetAvailableModels(std::chrono::milliseconds limit) const {
 
 namespace {
 
-std::expected<std::string, std::string> messageOnly(AnswerResult result) {
-  if (!result) {
-    return std::unexpected(std::move(result.error().message));
-  }
-  return std::move(result->text);
-}
-
 AnswerFailure failure(std::string message) {
   return AnswerFailure{std::move(message), {}, false};
 }
 
 } // namespace
-
-std::expected<std::string, std::string>
-OllamaClient::ProcessScreenshot(const std::string& prompt) const {
-  return messageOnly(ProcessScreenshot(prompt, RequestControl{}));
-}
-
-std::expected<std::string, std::string>
-OllamaClient::ProcessTextOnly(const std::string& prompt, const std::string& extractedText) const {
-  return messageOnly(ProcessTextOnly(prompt, extractedText, RequestControl{}));
-}
-
-std::expected<std::string, std::string> ReadCaptureFile() {
-  auto image = platform::ReadWholeFile(kCaptureFileName);
-  if (!image) {
-    return std::unexpected(std::string("failed to read screenshot file ") + kCaptureFileName +
-                           ": " + image.error());
-  }
-  return image;
-}
-
-AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt,
-                                             const RequestControl& control) const {
-  if (auto started = startIfNotRunning(control); !started) {
-    return std::unexpected(failure(started.error()));
-  }
-  std::string body;
-  {
-    auto image = ReadCaptureFile();
-    if (!image) {
-      return std::unexpected(failure(image.error()));
-    }
-    diagnostic("Screenshot file size: %zu bytes\n", image->size());
-    body = BuildVisionRequestBody(Model(), prompt, *image, control.stream, options_.answerLength);
-    diagnostic("Base64 image size: %zu characters\n", (image->size() + 2) / 3 * 4);
-  } // the raw image is released before the body goes out
-  return generate(std::move(body), /*reportProgress=*/true, control);
-}
 
 AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt, std::string_view image,
                                              const RequestControl& control) const {
@@ -210,7 +133,7 @@ AnswerResult OllamaClient::ProcessScreenshot(const std::string& prompt, std::str
   }
   diagnostic("Screenshot file size: %zu bytes\n", image.size());
   std::string body =
-      BuildVisionRequestBody(Model(), prompt, image, control.stream, options_.answerLength);
+      BuildVisionRequestBody(Model(), prompt, image, control.stream, options().answerLength);
   diagnostic("Base64 image size: %zu characters\n", (image.size() + 2) / 3 * 4);
   return generate(std::move(body), /*reportProgress=*/true, control);
 }
@@ -222,7 +145,7 @@ AnswerResult OllamaClient::ProcessTextOnly(const std::string& prompt,
     return std::unexpected(failure(started.error()));
   }
   return generate(BuildTextRequestBody(Model(), BuildTextPrompt(prompt, extractedText),
-                                       control.stream, options_.answerLength),
+                                       control.stream, options().answerLength),
                   /*reportProgress=*/false, control);
 }
 
@@ -231,9 +154,9 @@ AnswerResult OllamaClient::Chat(const std::vector<ConversationMessage>& messages
   if (auto started = startIfNotRunning(control); !started) {
     return std::unexpected(failure(started.error()));
   }
-  return generate(
-      BuildChatRequestBody(Model(), messages, control.stream, options_.answerLength, contextTokens),
-      /*reportProgress=*/false, control, "/api/chat");
+  return generate(BuildChatRequestBody(Model(), messages, control.stream, options().answerLength,
+                                       contextTokens),
+                  /*reportProgress=*/false, control, "/api/chat");
 }
 
 std::expected<ModelInfo, std::string> OllamaClient::ShowModel(const std::string& model,
@@ -249,9 +172,9 @@ std::expected<ModelInfo, std::string> OllamaClient::ShowModel(const std::string&
   request.url = BaseURL + "/api/show";
   request.body = BuildShowRequestBody(model);
   request.headers = {"Content-Type: application/json"};
-  request.timeoutMs = static_cast<long>(std::min(options_.timeout, kServerCheckTimeout).count());
-  request.maxBodyBytes = options_.maxResponseBytes;
-  request.bypassProxy = serverIsLocal_;
+  request.timeoutMs = static_cast<long>(std::min(options().timeout, kServerCheckTimeout).count());
+  request.maxBodyBytes = options().maxResponseBytes;
+  request.bypassProxy = ServerIsLocal();
   request.cancel = control.cancel;
   const auto response = platform::PerformHttpExchange(request);
   if (!response) {
@@ -272,7 +195,7 @@ std::expected<ModelInfo, std::string> OllamaClient::ShowModel(const std::string&
 AnswerFailure OllamaClient::transportFailure(const platform::HttpFailure& http, bool streamed,
                                              std::string partialAnswer) const {
   AnswerFailure failed{{}, std::move(partialAnswer), http.cancelled, failureKind(http)};
-  const std::string limit = DurationInWords(options_.timeout);
+  const std::string limit = DurationInWords(options().timeout);
   // curl's own words for these ("Operation timed out after 120001 milliseconds with 0 bytes
   // received") say neither which server nor what to make of it.
   if (failed.kind == FailureKind::NoAnswerInTime) {
@@ -313,7 +236,7 @@ platform::HttpRequest OllamaClient::generateRequest(std::string body, const Requ
   request.body = std::move(body);
   // No "Expect: 100-continue" round trip before a large image body.
   request.headers = {"Content-Type: application/json", "Expect:"};
-  const auto limit = static_cast<long>(options_.timeout.count());
+  const auto limit = static_cast<long>(options().timeout.count());
   if (control.stream) {
     // A slow model's long answer may take far longer than the limit in all; only silence ends it
     // (curl counts the stall in whole seconds).
@@ -323,8 +246,8 @@ platform::HttpRequest OllamaClient::generateRequest(std::string body, const Requ
   } else {
     request.timeoutMs = limit;
   }
-  request.maxBodyBytes = options_.maxResponseBytes;
-  request.bypassProxy = serverIsLocal_;
+  request.maxBodyBytes = options().maxResponseBytes;
+  request.bypassProxy = ServerIsLocal();
   request.cancel = control.cancel;
   return request;
 }
@@ -358,7 +281,7 @@ AnswerResult OllamaClient::generate(std::string body, bool reportProgress,
 AnswerResult OllamaClient::generateStreamed(std::string body, bool reportProgress,
                                             std::string_view path,
                                             const RequestControl& control) const {
-  GenerateStreamDecoder decoder(options_.maxResponseBytes, control.onPiece);
+  GenerateStreamDecoder decoder(options().maxResponseBytes, control.onPiece);
   long status = 0;
   std::string errorBody; // a refusal comes as one JSON object, not as a stream
   auto request = generateRequest(std::move(body), control, path);

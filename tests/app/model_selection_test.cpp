@@ -119,7 +119,9 @@ TEST_P(ModelStartTest, ModelLineAfterStart) {
   EXPECT_EQ(modelLine(), param.line);
   EXPECT_EQ(app::state().ollamaClient->Model(), currentModel());
   EXPECT_EQ(server.requestCount("/api/tags"), param.asksServer ? 1U : 0U);
-  EXPECT_TRUE(server.requests().size() == server.requestCount("/api/tags"));
+  // Besides the list, only what the server says of a model (whether it sees images) is asked.
+  EXPECT_EQ(server.requests().size(),
+            server.requestCount("/api/tags") + server.requestCount("/api/show"));
   // Auto-detection lasts one run: the settings file is not touched.
   EXPECT_EQ(savedModel(running), param.settings.empty() ? "(none)" : savedModel(running));
 }
@@ -354,6 +356,46 @@ TEST(ModelLabel, ShowsNamesAsPlainTextAndWaitsForTheLabel) {
   EXPECT_EQ(label.textFormat(), Qt::PlainText);
   EXPECT_EQ(app::getModeText(), "OCR");
   app::ResetState();
+}
+
+} // namespace
+
+namespace {
+
+// Each model's mark in Select Model: what the server said (/api/show), else the name rule.
+TEST(ModelVisionMarks, TheServerIsAskedAndOlderServersFallBackToTheName) {
+  struct Case {
+    bool capabilities; // the server is 0.6.4 or newer
+    std::vector<FakeModel> models;
+    std::vector<QString> marks;
+  };
+  for (const Case& c : {Case{true,
+                             {{"qwen2.5vl:7b", true}, {"llava-text-only:1b", false}},
+                             {"👁 sees images", "text only"}},
+                        Case{false,
+                             {{"gemma3:4b-old", true}, {"bakllava:7b-old", true}},
+                             {"text only", "👁 sees images"}}}) {
+    FakeOllama server;
+    server.setModels(c.models);
+    server.setShowCapabilities(c.capabilities);
+    ServerOptions options(server.baseUrl());
+    RunningApp running(R"("selected_model": ")" + c.models[0].name + "\"");
+    openSelectModel(running);
+    QWidget* dialog = waitForTopLevel("Select AI Model");
+    ASSERT_NE(dialog, nullptr);
+    QComboBox* combo = selector(dialog);
+    ASSERT_EQ(combo->count(), 2);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(combo->itemText(i), QString::fromStdString(c.models[i].name));
+      EXPECT_EQ(combo->itemData(i, Qt::ToolTipRole).toString(), c.marks[i]);
+      EXPECT_EQ(combo->itemData(i, Qt::AccessibleDescriptionRole).toString(), c.marks[i]);
+    }
+    auto* note = dialog->findChild<QLabel*>(QStringLiteral("modelAbilityNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QString::fromStdString(c.models[0].name) + ": " + c.marks[0]);
+    qobject_cast<QDialog*>(dialog)->reject();
+    DrainQueuedCalls();
+  }
 }
 
 } // namespace

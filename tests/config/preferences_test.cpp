@@ -45,6 +45,7 @@ TEST(PreferencesFile, SavesBesideTheSettingsAndReadsBackWithoutTouchingThem) {
             "  \"remember_conversation\": false,\n"
             "  \"visible_area_selection\": false,\n"
             "  \"area_selection_warning\": true,\n"
+            "  \"model_server_kind\": \"ollama\",\n"
             "  \"capture_delay_seconds\": 0,\n"
             "  \"select_area_shortcut\": \"Meta+Shift+S\",\n"
             "  \"full_screen_shortcut\": \"Meta+Shift+F\",\n"
@@ -122,6 +123,15 @@ TEST(PreferencesFile, EachBadValueFallsBackAloneAndUnknownKeysAreIgnored) {
       {"a chosen model that is not a name", R"({"chosen_model":"a\nb"})", defaults},
       {"a chosen model of the wrong type", R"({"chosen_model":true})", defaults},
       {"an answer length it does not know", R"({"answer_length":"huge"})", defaults},
+      {"an OpenAI-compatible server",
+       R"({"model_server":"http://gpu:8000/v1","model_server_kind":"openai"})",
+       [] {
+         Preferences openai;
+         openai.ModelServerAddress = "http://gpu:8000/v1";
+         openai.ModelServerKind = "openai";
+         return openai;
+       }()},
+      {"a server kind it does not know", R"({"model_server_kind":"grpc"})", defaults},
       {"a capture delay and other global keys",
        R"({"capture_delay_seconds":5,"select_area_shortcut":"","full_screen_shortcut":"Ctrl+Alt+F"})",
        [] {

@@ -758,7 +758,7 @@ namespace {
 
 // What the server knows of one model: Go's encoder writes the model_info map with its keys
 // sorted, and "capabilities" after it.
-std::string showBody(const FakeModel& model) {
+std::string showBody(const FakeModel& model, bool withCapabilities) {
   const auto description = describeModel(model.name, model.vision);
   const std::string& family = description.family;
   Json info = Json::object();
@@ -792,6 +792,10 @@ std::string showBody(const FakeModel& model) {
                {"capabilities",
                 model.vision ? Json::array({"completion", "vision"}) : Json::array({"completion"})},
                {"modified_at", "2026-03-28T10:15:04.123456789+01:00"}};
+  // Servers before 0.6.4 have no "capabilities" member.
+  if (!withCapabilities) {
+    body.erase("capabilities");
+  }
   std::string text = body.dump();
   // Go escapes these inside strings.
   for (const auto& [raw, escaped] : {std::pair<std::string_view, std::string_view>{"<", "\\u003c"},
@@ -850,13 +854,18 @@ void FakeOllama::answerShow(const httplib::Request& request, httplib::Response& 
     return answerError(response, 404, "model '" + name + "' not found");
   }
   response.status = 200;
-  response.set_content(showBody(*found), kJsonType);
+  response.set_content(showBody(*found, showCapabilities_), kJsonType);
 }
 
 void FakeOllama::answerTags(const httplib::Request&, httplib::Response& response) {
   std::lock_guard lock(mutex_);
   response.status = 200;
   response.set_content(tagsBody(models_), kJsonType);
+}
+
+void FakeOllama::setShowCapabilities(bool on) {
+  std::lock_guard lock(mutex_);
+  showCapabilities_ = on;
 }
 
 void FakeOllama::answerGenerate(const httplib::Request& request, httplib::Response& response,

@@ -118,6 +118,8 @@ public:
   // While on, requests (to `onlyPath` when given) are read and recorded but never answered
   // (until turned off or the double stops).
   void setHang(bool hang, std::string onlyPath = {});
+  // Whether POST /api/show lists "capabilities" (servers from 0.6.4 on; on by default).
+  void setShowCapabilities(bool on);
   // Shapes streamed generation answers ("stream" absent or true).
   void setStreamOptions(StreamOptions options);
 
@@ -170,6 +172,7 @@ private:
   bool hang_ = false;
   std::string hangPath_;
   StreamOptions streamOptions_;
+  bool showCapabilities_ = true;
   std::vector<RecordedRequest> requests_;
   std::size_t disconnects_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastDisconnect_;

@@ -6,18 +6,23 @@
 #include "app/common/answer_notes.h"
 #include "app/common/common_texts.h"
 #include "app/common/libraries.h"
+#include "app/common/log.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/history/history_recording.h"
 #include "app/history/remembered_conversation.h"
+#include "app/models/model_selection.h"
+#include "app/models/model_vision.h"
 #include "app/models/server_choice.h"
+#include "app/models/server_texts.h"
 #include "app/shell/app_state.h"
 #include "app/shell/tray_icon.h"
 #include "formatting/markdown_escape.h"
 #include "formatting/smart_layout.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "ocr/text_extractor.h"
 #include "platform/files.h"
+#include "ui/ui_thread.h"
 
 namespace app {
 
@@ -89,7 +94,7 @@ std::string notInstalledText(AnalysisMode mode) {
 
 // The panel text when the server cannot take the request, or nothing when it can.
 std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode mode,
-                                         const llm::OllamaClient& client) {
+                                         const llm::ModelServer& client) {
   if (auto missing = missingModelServerLibrary()) {
     return missing;
   }
@@ -126,7 +131,7 @@ llm::RequestControl streamingControl(const AnalysisKind& kind, std::string_view 
 // A stopped request shows nothing more; a streamed one that failed keeps what had arrived above
 // the error.
 void showFailure(const llm::AnswerFailure& failure, std::string errorText,
-                 const llm::OllamaClient& client) {
+                 const llm::ModelServer& client) {
   if (failure.stopped) {
     return;
   }
@@ -227,6 +232,21 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
   announceAnswer();
 }
 
+// The server refused the picture: the model cannot see images, whatever its name suggested. It
+// is used through OCR from now on, and this capture is read that way at once.
+void analyseThroughOcrInstead(const AnalysisKind& kind, const Services& services,
+                              const AnalysedFile& file, RequestRecord request) {
+  const std::string model = services.client->Model();
+  rememberVision(model, false);
+  if (currentModel() == model) {
+    state().write(&SharedFields::useOCRMode, true);
+  }
+  ui::runOnUiThread(QCoreApplication::instance(), [] { updateModelLabel(); });
+  logLine(fillTemplate(server_texts::kSwitchedToOcr, {model}));
+  setPanel(fillTemplate(server_texts::kSwitchedToOcr, {formatting::escapeMarkdown(model)}));
+  analyseText(kind, services, file, std::move(request));
+}
+
 void analyseImage(const AnalysisKind& kind, const Services& services, const AnalysedFile& file,
                   RequestRecord request) {
   const ImageAnalysisTexts& steps = kind.image;
@@ -249,6 +269,11 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
   auto answer = services.client->ProcessScreenshot(prompt, request.image,
                                                    streamingControl(kind, steps.result, file));
   record(kind, file, request, AnalysisMode::Image, prompt, {}, answer);
+  if (!answer && answer.error().kind == llm::FailureKind::NoVision && services.extractor &&
+      threadRequestIsCurrent()) {
+    analyseThroughOcrInstead(kind, services, file, std::move(request));
+    return;
+  }
   if (!answer) {
     const std::string model = currentModel();
     showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message, model, model}),

@@ -10,7 +10,7 @@
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/shell/output_panel.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace app {
 namespace {

@@ -32,7 +32,7 @@
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "config/preferences.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "screenshot/area_selector.h"
 #include "screenshot/capture.h"
 #include "ui/ui_thread.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace app {
 namespace {

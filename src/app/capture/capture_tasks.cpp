@@ -6,10 +6,11 @@
 #include "app/capture/full_screen.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "formatting/smart_layout.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "ocr/text_extractor.h"
 #include "screenshot/capture.h"
 
@@ -21,7 +22,7 @@ Services servicesForTask() {
     createTextRecognizer();
   }
   if (!s.ollamaClient) {
-    s.ollamaClient = llm::NewOllamaClient(s.read(&SharedFields::currentModel));
+    s.ollamaClient = llm::NewModelServer(s.read(&SharedFields::currentModel), modelServerOptions());
   }
   return {s.ollamaClient, s.ocrExtractor};
 }

@@ -11,7 +11,7 @@ namespace formatting {
 struct RenderedAnswer;
 }
 namespace llm {
-class OllamaClient;
+class ModelServer;
 }
 namespace ocr {
 class TextExtractor;
@@ -22,7 +22,7 @@ namespace app::capture_tasks {
 // The process-wide objects a task uses, copied on the UI thread when the task starts, so the
 // task never reads UI-thread fields.
 struct Services {
-  std::shared_ptr<const llm::OllamaClient> client;
+  std::shared_ptr<const llm::ModelServer> client;
   std::shared_ptr<const ocr::TextExtractor> extractor;
   // The user's own question, sent in place of the flow's prompt; empty: the flow's prompt.
   std::string question{};

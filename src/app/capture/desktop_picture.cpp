@@ -16,7 +16,7 @@
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "screenshot/portal/portal_picture.h"
 #include "screenshot/portal/screenshot_request.h"
 #include "setup/screenshot_portal.h"

@@ -1,8 +1,9 @@
 #include "app/capture/opened_image.h"
 
 #include "app/capture/analysis.h"
+#include "app/models/model_selection.h"
 #include "app/shell/app_state.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace app {
 namespace {
@@ -36,10 +37,10 @@ void enhancedImageProcessing(const std::string& uri, const std::string& data) {
 }
 
 void enhancedImageProcessing(const std::string& uri, const std::string& data,
-                             std::shared_ptr<const llm::OllamaClient> client,
+                             std::shared_ptr<const llm::ModelServer> client,
                              const std::string& note) {
   if (!client) {
-    client = llm::NewOllamaClient(capture_tasks::currentModel());
+    client = llm::NewModelServer(capture_tasks::currentModel(), modelServerOptions());
   }
   runAnalysis(kOpenedImageAnalysis, AnalysisMode::Image, {std::move(client), nullptr},
               {.shownName = lastPathElement(uri), .size = data.size(), .note = note});

@@ -8,7 +8,7 @@
 #include "app/capture/capture_tasks.h"
 
 namespace llm {
-class OllamaClient;
+class ModelServer;
 }
 
 namespace app {
@@ -20,7 +20,7 @@ namespace app {
 void enhancedImageProcessing(const std::string& uri, const std::string& data);
 // `note` (Markdown) shows above the result.
 void enhancedImageProcessing(const std::string& uri, const std::string& data,
-                             std::shared_ptr<const llm::OllamaClient> client,
+                             std::shared_ptr<const llm::ModelServer> client,
                              const std::string& note = {});
 
 // A picture pasted from the clipboard, already in the capture file: unlike a file the user

@@ -7,6 +7,7 @@
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
+#include "app/models/server_texts.h"
 #include "formatting/closed_fences.h"
 #include "formatting/markdown_escape.h"
 
@@ -20,6 +21,21 @@ bool plainModelName(std::string_view name) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-' || c == ':' || c == '/';
   });
+}
+
+std::string openAIServerProblem(const llm::ServerCheck& check, const std::string& address) {
+  if (check.failure == llm::FailureKind::NoAnswerInTime) {
+    return fillTemplate(server_texts::kServerNotAnswering,
+                        {address, llm::DurationInWords(check.limit)});
+  }
+  if (check.status == 401 || check.status == 403) {
+    return fillTemplate(server_texts::kKeyRefusedPanel, {address});
+  }
+  return std::string(server_texts::kServerNotRunning) +
+         (check.status != 0 ? fillTemplate(common_texts::kServerAnsweredStatus,
+                                           {address, std::to_string(check.status)})
+                            : fillTemplate(common_texts::kNothingAnsweredAt,
+                                           {address, formatting::escapeMarkdown(check.message)}));
 }
 
 } // namespace
@@ -37,13 +53,16 @@ std::string partialAnswerThen(std::string_view partial, std::string_view after) 
                       {formatting::ClosedFences(partial), std::string(after)});
 }
 
-std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
+std::optional<std::string> unusableServerText(const llm::ModelServer& client,
                                               std::string_view notInstalledText) {
   const llm::ServerCheck check = client.CheckServer(stopControlForThreadRequest());
   if (check.running) {
     return std::nullopt;
   }
   const std::string address = formatting::escapeMarkdown(client.BaseURL);
+  if (client.Kind() == llm::ServerKind::OpenAICompatible) {
+    return openAIServerProblem(check, address);
+  }
   // Something listens there: whether or not `ollama` is installed here, it is not answering.
   if (check.failure == llm::FailureKind::NoAnswerInTime) {
     return fillTemplate(common_texts::kOllamaNotAnswering,
@@ -69,7 +88,7 @@ std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
 }
 
 std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,
-                              const llm::OllamaClient& client) {
+                              const llm::ModelServer& client) {
   // The server's own words, not the JSON around them: flows put the message in unchanged.
   if (!failure.serverMessage.empty() && !failure.message.empty()) {
     if (const auto at = errorText.find(failure.message); at != std::string::npos) {
@@ -90,7 +109,7 @@ std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& f
   const std::string shownModel = formatting::escapeMarkdown(model);
   const std::string address = formatting::escapeMarkdown(client.BaseURL);
   return errorText +
-         (plainModelName(model)
+         (plainModelName(model) && client.Kind() == llm::ServerKind::Ollama
               ? fillTemplate(common_texts::kModelNotInstalled, {shownModel, address, model})
               : fillTemplate(common_texts::kModelNotInstalledNoCommand, {shownModel, address}));
 }

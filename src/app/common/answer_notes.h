@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace app {
 
@@ -22,7 +22,7 @@ std::string partialAnswerThen(std::string_view partial, std::string_view after);
 // panel text saying why: it did not answer in time, nothing answered at an address the user set
 // (with what to check), no `ollama` is installed here (`notInstalledText`), or nothing answered
 // at the local default address.
-std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
+std::optional<std::string> unusableServerText(const llm::ModelServer& client,
                                               std::string_view notInstalledText);
 
 // A failed request's text with what to do after it: the server's own error message, quoted, in
@@ -30,6 +30,6 @@ std::optional<std::string> unusableServerText(const llm::OllamaClient& client,
 // (unless the text gives it already). Other failures' messages name the server
 // and the time waited themselves.
 std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,
-                              const llm::OllamaClient& client);
+                              const llm::ModelServer& client);
 
 } // namespace app

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace platform {
 class HttpCancel;

@@ -13,7 +13,7 @@
 #include "app/models/server_choice.h"
 #include "history/history_thread.h"
 #include "history/store.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace app {
 namespace {

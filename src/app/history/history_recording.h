@@ -11,7 +11,7 @@
 #include <string>
 
 #include "history/records.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 class QWidget;
 

@@ -18,7 +18,7 @@
 #include "app/models/model_texts.h"
 #include "app/models/server_choice.h"
 #include "config/preferences.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace app {
 namespace {

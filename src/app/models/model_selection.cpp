@@ -13,12 +13,13 @@
 #include "app/common/preferences_in_force.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_texts.h"
+#include "app/models/model_vision.h"
 #include "app/models/server_choice.h"
 #include "app/shell/app_state.h"
 #include "app/shell/output_panel.h"
 #include "app/shell/toggle_checks.h"
 #include "formatting/markdown_escape.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "ui/ui_thread.h"
 
 namespace app {
@@ -60,7 +61,7 @@ llm::ClientOptions modelServerOptions() {
 
 void createModelClient() {
   state().ollamaClient =
-      llm::NewOllamaClient(state().read(&SharedFields::currentModel), modelServerOptions());
+      llm::NewModelServer(state().read(&SharedFields::currentModel), modelServerOptions());
 }
 
 namespace {
@@ -95,8 +96,8 @@ void autoDetectModel() {
   const std::string configured = state().read(&SharedFields::currentModel);
   const llm::ClientOptions options = modelServerOptions();
   startupListPool().start([configured, options, window = state().mainWindow] {
-    const auto models =
-        llm::NewOllamaClient("", options)->GetAvailableModels(llm::kStartupModelListTimeout);
+    const auto server = llm::NewModelServer("", options);
+    const auto models = server->GetAvailableModels(llm::kStartupModelListTimeout);
     if (!models) {
       return;
     }
@@ -104,6 +105,8 @@ void autoDetectModel() {
     if (!choice) {
       return;
     }
+    // Whether the model sees images is asked, not guessed, where the server says.
+    learnVision(*server, {*choice, configured});
     // Applied only to the window that asked, and only while the user has not chosen since.
     ui::runOnUiThread(window, [configured, chosen = *choice] {
       if (state().read(&SharedFields::currentModel) != configured) {
@@ -124,14 +127,14 @@ bool waitForStartupModelList(std::chrono::milliseconds timeout) {
 void applyModeForCurrentModel() {
   // Both ways: the model found at start-up may see where the saved one could not.
   state().write(&SharedFields::useOCRMode,
-                !llm::IsVisionModel(state().read(&SharedFields::currentModel)));
+                !modelSeesImages(state().read(&SharedFields::currentModel)));
 }
 
 void chooseModel(QWidget* parent, const std::string& model) {
   setCurrentModel(model);
   // The settings file cannot tell a pick of a default name from no pick at all.
   storePreferences(parent, [model](config::Preferences& changed) { changed.ChosenModel = model; });
-  const bool vision = llm::IsVisionModel(model);
+  const bool vision = modelSeesImages(model);
   state().write(&SharedFields::useOCRMode, !vision);
   updateModelLabel();
   if (vision) {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 class QWidget;
 

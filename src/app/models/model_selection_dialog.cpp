@@ -17,11 +17,13 @@
 #include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
 #include "app/models/model_texts.h"
+#include "app/models/model_vision.h"
 #include "app/models/server_choice.h"
+#include "app/models/server_texts.h"
 #include "app/shell/app_state.h"
 #include "config/settings.h"
 #include "formatting/markdown_escape.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "ui/layout_helpers.h"
 #include "ui/ui_thread.h"
 
@@ -39,8 +41,12 @@ bool listingInProgress = false;
 ModelListing fetchListing(const llm::ClientOptions& options) {
   ModelListing listing;
   // A server that lists its models is there, whether or not an `ollama` command is.
-  listing.models = llm::NewOllamaClient("", options)->GetAvailableModels();
+  const auto server = llm::NewModelServer("", options);
+  listing.models = server->GetAvailableModels();
   listing.installed = listing.models.has_value() || !localOllamaMissing();
+  if (listing.models) {
+    learnVision(*server, *listing.models);
+  }
   return listing;
 }
 
@@ -71,12 +77,29 @@ void showSelectionDialog(QWidget* window, const std::vector<std::string>& models
   selector->setPlaceholderText(toQString(model_texts::kSelectorPlaceholder));
   for (const auto& name : models) {
     selector->addItem(QString::fromStdString(name));
+    // The name stays the item's text (it is what gets chosen); what it can do goes beside it.
+    const QString ability =
+        toQString(modelSeesImages(name) ? server_texts::kSeesImages : server_texts::kTextOnly);
+    selector->setItemData(selector->count() - 1, ability, Qt::ToolTipRole);
+    selector->setItemData(selector->count() - 1, ability, Qt::AccessibleDescriptionRole);
   }
   // Shown as chosen already, before the handler is connected, so it does not run for it.
   selector->setCurrentIndex(
       selector->findText(QString::fromStdString(state().read(&SharedFields::currentModel)),
                          Qt::MatchExactly | Qt::MatchCaseSensitive));
   layout->addWidget(selector);
+  auto* ability = new QLabel;
+  ability->setObjectName(QStringLiteral("modelAbilityNote"));
+  ability->setTextFormat(Qt::PlainText);
+  const auto showAbility = [selector, ability](int index) {
+    ability->setText(index < 0 ? QString()
+                               : selector->itemText(index) + QStringLiteral(": ") +
+                                     selector->itemData(index, Qt::ToolTipRole).toString());
+  };
+  showAbility(selector->currentIndex());
+  QObject::connect(selector, &QComboBox::highlighted, ability, showAbility);
+  QObject::connect(selector, &QComboBox::currentIndexChanged, ability, showAbility);
+  layout->addWidget(ability);
 
   layout->addWidget(ui::separator(QFrame::Sunken));
   layout->addWidget(createMarkdownView(toQString(model_texts::kVisionVsOcrHelp)));

@@ -5,16 +5,20 @@
 #include "app/common/request_error_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
+#include "app/models/api_key.h"
 #include "app/models/model_selection.h"
 #include "app/models/model_texts.h"
 #include "app/shell/output_panel.h"
 #include "formatting/markdown_escape.h"
+#include "llm/model_server.h"
 #include "llm/ollama_client.h"
+#include "llm/server_resolution.h"
 
 namespace app {
 namespace {
 
 struct Choice {
+  llm::ServerKind kind = llm::ServerKind::Ollama;
   llm::ServerAddress address;
   std::optional<std::string> problem;
   llm::ServerAddressSource source = llm::ServerAddressSource::Default;
@@ -31,20 +35,25 @@ Choice& choice() {
 namespace {
 
 void resolveChoice(bool always) {
-  auto resolved = llm::ResolveServerAddress(llm::OllamaHostFromEnvironment(),
-                                            currentPreferences().ModelServerAddress);
+  auto resolved =
+      llm::ResolveModelServer(llm::ServerEnvironmentNow(), currentPreferences().ModelServerKind,
+                              currentPreferences().ModelServerAddress);
   std::lock_guard lock(choiceMutex);
   if (!resolved) {
-    choice() = {llm::ServerAddress{}, resolved.error()};
+    choice() = {llm::ServerKind::Ollama, llm::ServerAddress{}, resolved.error()};
     return;
   }
-  choice() = {resolved->address, std::nullopt, resolved->source};
-  // The default leaves options set before start-up (tests' own servers) alone.
-  if (always || resolved->source != llm::ServerAddressSource::Default) {
-    llm::ClientOptions options = modelServerOptions();
+  choice() = {resolved->kind, resolved->address, std::nullopt, resolved->source};
+  llm::ClientOptions options = modelServerOptions();
+  const bool openAI = resolved->kind == llm::ServerKind::OpenAICompatible;
+  // The local Ollama default leaves options set before start-up (tests' own servers) alone.
+  if (always || openAI || resolved->source != llm::ServerAddressSource::Default) {
     options.baseUrl = resolved->address.BaseUrl();
-    setModelServerOptions(options);
   }
+  options.kind = resolved->kind;
+  // The key goes to the OpenAI-compatible server only, never to an Ollama address.
+  options.apiKey = openAI ? apiKeyInForce() : std::string();
+  setModelServerOptions(options);
 }
 
 } // namespace
@@ -53,6 +62,20 @@ void applyServerChoice() {
   loadPreferencesInForce();
   setStreamAnswers(currentPreferences().StreamAnswers);
   resolveChoice(false);
+  // The stored key arrives from the Secret Service a moment later; the client follows it.
+  if (serverKind() == llm::ServerKind::OpenAICompatible && !apiKeyFromEnvironment()) {
+    loadApiKey([] {
+      if (!apiKeyInForce().empty()) {
+        resolveChoice(false);
+        createModelClient();
+      }
+    });
+  }
+}
+
+llm::ServerKind serverKind() {
+  std::lock_guard lock(choiceMutex);
+  return choice().kind;
 }
 
 void useServerChoice() {
@@ -93,7 +116,7 @@ bool serverIsLoopback() {
 }
 
 bool localOllamaMissing() {
-  return serverIsLoopback() && !llm::IsOllamaInstalled();
+  return serverKind() == llm::ServerKind::Ollama && serverIsLoopback() && !llm::IsOllamaInstalled();
 }
 
 std::optional<std::string> serverShownInLabel() {

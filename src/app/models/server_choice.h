@@ -1,7 +1,7 @@
 #pragma once
 
-// Which model server the program talks to (OLLAMA_HOST, else the saved preference, else the
-// local default) and the choices kept in the preferences file.
+// Which model server the program talks to (OPENAI_BASE_URL or OLLAMA_HOST, else the saved
+// preference, else the local Ollama) and the choices kept in the preferences file.
 
 #include <functional>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "app/common/preferences_in_force.h"
 #include "config/preferences.h"
+#include "llm/model_server.h"
 #include "llm/server_address.h"
 
 namespace app {
@@ -29,6 +30,8 @@ std::optional<std::string> serverAddressProblem();
 // Start-up: the problem in the panel, if there is one.
 void showServerAddressProblem();
 
+// The kind of server in use (Ollama while the address is unusable).
+llm::ServerKind serverKind();
 // Where the address in use came from, as the panel names it, when the user set one (OLLAMA_HOST
 // or the saved address); nothing for the local default.
 std::optional<std::string_view> serverAddressOrigin();

@@ -23,7 +23,7 @@
 #include "app/shell/retry_offer.h"
 #include "app/shell/tray_icon.h"
 #include "formatting/markdown_escape.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 
 namespace app {
 namespace {
@@ -69,14 +69,14 @@ void record(const RequestRecord& request, const std::shared_ptr<ConversationHand
 
 // How many tokens the model's context holds, as the server says; the usual context when it does
 // not say.
-int modelContextTokens(const llm::OllamaClient& client) {
+int modelContextTokens(const llm::ModelServer& client) {
   auto info = client.ShowModel(client.Model(), stopControlForThreadRequest());
   return info && info->contextLength ? *info->contextLength : llm::ChatContextTokens();
 }
 
 // `shownBefore`: the turns of the conversation shown above this one (remembering), or "".
 void answerQuestion(const std::string& question,
-                    const std::shared_ptr<const llm::OllamaClient>& client,
+                    const std::shared_ptr<const llm::ModelServer>& client,
                     const std::shared_ptr<ConversationHandle>& conversation,
                     const std::string& shownBefore) {
   const auto fail = [&](std::string markdown) { showFailure(shownBefore + markdown, question); };
@@ -185,7 +185,7 @@ void processAIQuery(const std::string& query) {
     return;
   }
   // The client is set once at start-up on this thread; the task takes its own reference.
-  std::shared_ptr<const llm::OllamaClient> client = state().ollamaClient;
+  std::shared_ptr<const llm::ModelServer> client = state().ollamaClient;
   const RememberedConversation& remembered = rememberedConversation();
   const bool remembering = remembered.remembering();
   std::shared_ptr<ConversationHandle> conversation = currentConversation();

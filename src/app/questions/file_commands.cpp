@@ -27,7 +27,7 @@
 #include "app/shell/output_panel.h"
 #include "formatting/code_blocks.h"
 #include "formatting/code_file_name.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "platform/files.h"
 #include "platform/image_check.h"
 #include "ui/ui_thread.h"
@@ -118,7 +118,7 @@ std::expected<std::string, std::string> readChosenImage(const QString& path) {
 struct ChosenFile {
   QPointer<QWidget> parent;
   QString path;
-  std::shared_ptr<const llm::OllamaClient> client;
+  std::shared_ptr<const llm::ModelServer> client;
   DocumentLook look;
   std::string note{};
 };
@@ -126,7 +126,7 @@ struct ChosenFile {
 // The capture file takes the image, which then goes to the opened image's analysis (a pasted
 // picture's, which follows the chosen mode, when `pasted` has the services for it).
 void analyseStoredImage(const std::string& shownName, const std::string& bytes,
-                        std::shared_ptr<const llm::OllamaClient> client, const std::string& note,
+                        std::shared_ptr<const llm::ModelServer> client, const std::string& note,
                         const capture_tasks::Services* pasted = nullptr) {
   if (auto failed = platform::WritePrivateFileAtomically(llm::kCaptureFileName, bytes)) {
     ui::runOnUiThread(QCoreApplication::instance(),

@@ -13,7 +13,7 @@ class QString;
 class QWidget;
 
 namespace llm {
-class OllamaClient;
+class ModelServer;
 }
 
 namespace app {

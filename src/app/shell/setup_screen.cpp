@@ -15,7 +15,7 @@
 #include "app/shell/app_state.h"
 #include "app/shell/shell_texts.h"
 #include "config/settings.h"
-#include "llm/ollama_client.h"
+#include "llm/model_server.h"
 #include "setup/gui_installer.h"
 #include "setup/installer.h"
 #include "setup/screenshot_portal.h"
@@ -36,9 +36,10 @@ std::vector<std::string> missingTools() {
   std::vector<std::string> missing = setup::GetMissingDependencyNames();
   const auto ollama = std::ranges::find(missing, std::string("Ollama"));
   if (ollama != missing.end() &&
-      (!serverIsLoopback() || llm::NewOllamaClient("", modelServerOptions())
-                                  ->GetAvailableModels(kServerAnswerLimit)
-                                  .has_value())) {
+      (serverKind() == llm::ServerKind::OpenAICompatible || !serverIsLoopback() ||
+       llm::NewModelServer("", modelServerOptions())
+           ->GetAvailableModels(kServerAnswerLimit)
+           .has_value())) {
     missing.erase(ollama);
   }
   return missing;
