@@ -12,55 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kLineOverhead = std::size_t{64} << 10;
-
 } // namespace
-
-ChatStreamDecoder::ChatStreamDecoder(std::size_t maxAnswerBytes, PieceHandler onPiece)
-    : maxAnswerBytes_(maxAnswerBytes), onPiece_(std::move(onPiece)) {}
-
-void ChatStreamDecoder::fail(std::string message) {
-  if (!error_) {
-    error_ = std::move(message);
-  }
-}
-
-bool ChatStreamDecoder::Feed(std::string_view bytes) {
-  while (!error_ && !done_ && !bytes.empty()) {
-    const auto newline = bytes.find('\n');
-    const std::string_view part = bytes.substr(0, newline);
-    if (pending_.size() + part.size() > maxAnswerBytes_ + kLineOverhead) {
-      fail("streamed line larger than " + std::to_string(maxAnswerBytes_ + kLineOverhead) +
-           " bytes");
-      break;
-    }
-    if (newline == std::string_view::npos) {
-      pending_.append(part);
-      break;
-    }
-    if (pending_.empty()) {
-      readLine(part);
-    } else {
-      pending_.append(part);
-      readLine(pending_);
-      pending_.clear();
-    }
-    bytes.remove_prefix(newline + 1);
-  }
-  return !error_;
-}
-
-bool ChatStreamDecoder::Finish() {
-  if (!error_ && !done_ && !pending_.empty()) {
-    std::string last = std::move(pending_);
-    pending_.clear();
-    readLine(last);
-  }
-  if (!error_ && !done_) {
-    fail("the answer ended before the server finished it");
-  }
-  return !error_;
-}
 
 void ChatStreamDecoder::readLine(std::string_view line) {
   if (line.ends_with('\r')) {
@@ -109,15 +61,8 @@ void ChatStreamDecoder::readEvent(std::string_view data) {
     if (const auto content = delta->find("content");
         content != delta->end() && content->is_string()) {
       const auto& text = content->get_ref<const std::string&>();
-      if (answer_.size() + text.size() > maxAnswerBytes_) {
-        fail("answer larger than " + std::to_string(maxAnswerBytes_) + " bytes");
+      if (!takePiece(text)) {
         return;
-      }
-      if (!text.empty()) {
-        answer_ += text;
-        if (onPiece_) {
-          onPiece_(text);
-        }
       }
     }
   }
