@@ -1,5 +1,6 @@
 #include "llm/openai_wire.h"
 
+#include "llm/request_body.h"
 #include "platform/json_text.h"
 
 #include <nlohmann/json.hpp>
@@ -8,41 +9,6 @@ namespace llm {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view kBase64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::size_t encodedLength(std::size_t bytes) {
-  return (bytes + 2) / 3 * 4;
-}
-
-void appendBase64(std::string& out, std::string_view bytes) {
-  const std::size_t start = out.size();
-  const std::size_t length = encodedLength(bytes.size());
-  out.resize_and_overwrite(start + length, [&](char* buffer, std::size_t) {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* to = buffer + start;
-    const std::size_t whole = bytes.size() / 3 * 3;
-    std::size_t i = 0;
-    for (; i < whole; i += 3) {
-      const std::uint32_t group =
-          (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | std::uint32_t{in[i + 2]};
-      *to++ = kBase64Alphabet[(group >> 18) & 63];
-      *to++ = kBase64Alphabet[(group >> 12) & 63];
-      *to++ = kBase64Alphabet[(group >> 6) & 63];
-      *to++ = kBase64Alphabet[group & 63];
-    }
-    if (const std::size_t rest = bytes.size() - whole; rest > 0) {
-      const std::uint32_t group =
-          (std::uint32_t{in[i]} << 16) | (rest == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
-      *to++ = kBase64Alphabet[(group >> 18) & 63];
-      *to++ = kBase64Alphabet[(group >> 12) & 63];
-      *to++ = rest == 2 ? kBase64Alphabet[(group >> 6) & 63] : '=';
-      *to++ = '=';
-    }
-    return start + length;
-  });
-}
 
 std::expected<json, std::string> parse(std::string_view body) {
   json document = json::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -80,7 +46,7 @@ std::string BuildOpenAIChatBody(std::string_view model, const std::vector<OpenAI
   for (const OpenAIMessage& message : messages) {
     size += message.text.size() + 64;
     for (const EncodedPicture& picture : message.pictures) {
-      size += encodedLength(picture.bytes.size()) + 96;
+      size += Base64Length(picture.bytes.size()) + 96;
     }
   }
   std::string body;
@@ -105,7 +71,7 @@ std::string BuildOpenAIChatBody(std::string_view model, const std::vector<OpenAI
         body += R"(,{"type":"image_url","image_url":{"url":"data:)";
         body += picture.mimeType;
         body += ";base64,";
-        appendBase64(body, picture.bytes);
+        AppendBase64(body, picture.bytes);
         body += R"("}})";
       }
       body += ']';

@@ -75,6 +75,19 @@ void appendHead(std::string& body, std::string_view model, std::string_view prom
 
 } // namespace
 
+std::size_t Base64Length(std::size_t bytes) {
+  return encodedLength(bytes);
+}
+
+void AppendBase64(std::string& out, std::string_view bytes) {
+  const std::size_t start = out.size();
+  const std::size_t length = encodedLength(bytes.size());
+  out.resize_and_overwrite(start + length, [&](char* buffer, std::size_t) {
+    encodeInto(buffer + start, bytes);
+    return start + length;
+  });
+}
+
 std::string EncodeBase64(std::string_view bytes) {
   std::string text;
   const std::size_t length = encodedLength(bytes.size());

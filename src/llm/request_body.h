@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,8 @@ std::string BuildTextPrompt(std::string_view prompt, std::string_view extractedT
 
 // Standard Base64 (RFC 4648, padded, no line breaks) of `bytes`.
 std::string EncodeBase64(std::string_view bytes);
+// The same appended to `out`, and its length: request bodies are sized before they are written.
+void AppendBase64(std::string& out, std::string_view bytes);
+std::size_t Base64Length(std::size_t bytes);
 
 } // namespace llm
