@@ -46,6 +46,7 @@ void addRow(QGridLayout* grid, int row, CaptureAction action, std::string_view n
     setGlobalShortcut(dialog, action, keys);
     state->setText(shortcutState(action));
   };
+  watchShortcutStates(state, [state, action] { state->setText(shortcutState(action)); });
   // One chord: the first key pressed with its modifiers.
   QObject::connect(editor, &QKeySequenceEdit::editingFinished, dialog, [editor, apply] {
     const QKeySequence entered = editor->keySequence();
@@ -65,6 +66,9 @@ void addRow(QGridLayout* grid, int row, CaptureAction action, std::string_view n
     QObject::connect(copy, &QPushButton::clicked, dialog,
                      [action] { QApplication::clipboard()->setText(shortcutCommand(action)); });
     grid->addWidget(copy, row * 2 + 1, 3);
+    // Where the desktop's portal binds the keys, there is no command to bind by hand.
+    copy->setVisible(offersCommandToBind());
+    watchShortcutStates(copy, [copy] { copy->setVisible(offersCommandToBind()); });
   }
 }
 
