@@ -55,6 +55,10 @@ public:
   bool waitForState(const QString& row, const QString& wanted) const {
     return WaitUntil([&] { return state(row) == wanted; }, 20s);
   }
+  // As tall as its texts need at its width: no empty band, nothing cut off below.
+  bool fitsItsTexts() const {
+    return dialog_->height() == dialog_->heightForWidth(dialog_->width());
+  }
   QPushButton* button(const QString& text, const QString& row) const {
     for (auto* button : dialog_->findChildren<QPushButton*>()) {
       if (button->text() == text && button->accessibleDescription() == row) {
@@ -157,6 +161,7 @@ TEST(GlobalShortcutsPortalWaylandTest, EachAnswerOfTheDesktopIsSaidInTheRow) {
     ShortcutsDialog dialog(running.window());
     ASSERT_TRUE(dialog.open());
     EXPECT_TRUE(dialog.waitForState(kSelectArea, each.shown));
+    EXPECT_TRUE(WaitUntil([&] { return dialog.fitsItsTexts(); }));
     EXPECT_EQ(portal.registeredIds().size(), each.options.registry ? 1U : 0U);
   }
 }

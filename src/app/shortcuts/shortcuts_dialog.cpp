@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/common/dialogs.h"
 #include "app/common/text_templates.h"
@@ -21,6 +23,19 @@ namespace app {
 namespace {
 
 namespace texts = shortcuts_texts;
+
+// As tall as its wrapped texts need at its width. Qt's own sizing works the height out at a
+// narrower width, and before the texts are laid out in their columns, leaving an empty band or
+// cutting a wrapped line off; so this waits for the layout that a changed text asks for.
+void fitHeightSoon(QDialog* dialog) {
+  QTimer::singleShot(0, dialog, [dialog] {
+    const int width = std::max(dialog->width(), dialog->minimumWidth());
+    const int height = dialog->heightForWidth(width);
+    if (height > 0 && height != dialog->height()) {
+      dialog->resize(width, height);
+    }
+  });
+}
 
 void addRow(QGridLayout* grid, int row, CaptureAction action, std::string_view name,
             QDialog* dialog) {
@@ -45,8 +60,13 @@ void addRow(QGridLayout* grid, int row, CaptureAction action, std::string_view n
   const auto apply = [dialog, state, action](const QKeySequence& keys) {
     setGlobalShortcut(dialog, action, keys);
     state->setText(shortcutState(action));
+    fitHeightSoon(dialog);
   };
-  watchShortcutStates(state, [state, action] { state->setText(shortcutState(action)); });
+  // The desktop answers while the dialog is open: the dialog follows the text's height.
+  watchShortcutStates(state, [dialog, state, action] {
+    state->setText(shortcutState(action));
+    fitHeightSoon(dialog);
+  });
   // One chord: the first key pressed with its modifiers.
   QObject::connect(editor, &QKeySequenceEdit::editingFinished, dialog, [editor, apply] {
     const QKeySequence entered = editor->keySequence();
@@ -98,6 +118,7 @@ QDialog* showGlobalShortcutsDialog(QWidget* window) {
   buttons->button(QDialogButtonBox::Close)->setText(toQString(texts::kClose));
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   layout->addWidget(buttons);
+  fitHeightSoon(dialog);
   dialog->open();
   return dialog;
 }
