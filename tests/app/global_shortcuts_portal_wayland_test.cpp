@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/capture/window_hiding.h"
 #include "app/common/request_owner.h"
 #include "app/shortcuts/shortcuts_dialog.h"
 #include "app_test_helpers.h"
@@ -121,6 +122,8 @@ TEST(GlobalShortcutsPortalWaylandTest, ADesktopPressStartsOneCaptureAtATime) {
   ASSERT_TRUE(WaitUntil([&] { return portal.binds().size() == 1; }, 20s));
   testing_support::DrainQueuedCalls();
 
+  // A key held down repeats at once, before our windows are even out of the way.
+  portal.activate(QStringLiteral("full-screen"));
   portal.activate(QStringLiteral("full-screen"));
   ASSERT_TRUE(WaitUntil([&] { return portal.screenshots() == 1; }, 20s));
   // Held down, or the other key, while the desktop is still asked for the picture.
@@ -130,12 +133,13 @@ TEST(GlobalShortcutsPortalWaylandTest, ADesktopPressStartsOneCaptureAtATime) {
   EXPECT_FALSE(WaitUntil([&] { return portal.screenshots() > 1; }, 2s));
   EXPECT_TRUE(app::requestRunning());
 
+  const auto allOver = [] { return !app::requestRunning() && !app::captureRunning(); };
   app::stopRunningRequests();
-  ASSERT_TRUE(WaitUntil([] { return !app::requestRunning(); }, 20s));
+  ASSERT_TRUE(WaitUntil(allOver, 20s));
   portal.activate(QStringLiteral("select-area"));
   EXPECT_TRUE(WaitUntil([&] { return portal.screenshots() == 2; }, 20s));
   app::stopRunningRequests();
-  EXPECT_TRUE(WaitUntil([] { return !app::requestRunning(); }, 20s));
+  EXPECT_TRUE(WaitUntil(allOver, 20s));
 }
 
 TEST(GlobalShortcutsPortalWaylandTest, EachAnswerOfTheDesktopIsSaidInTheRow) {

@@ -12,6 +12,7 @@
 #include "app/capture/area_selection.h"
 #include "app/capture/capture_delay.h"
 #include "app/capture/full_screen.h"
+#include "app/capture/window_hiding.h"
 #include "app/common/log.h"
 #include "app/common/notification.h"
 #include "app/common/request_owner.h"
@@ -142,7 +143,9 @@ void startPortal() {
 
 // The one place that says whether a capture may start now.
 bool captureOrRequestRunning() {
-  return requestRunning() || captureCountdownRunning();
+  // A capture is under way before its request starts too: on Wayland our windows are given time
+  // to leave the screen first, while a held key repeats.
+  return requestRunning() || captureCountdownRunning() || captureRunning();
 }
 
 void bind(CaptureAction action) {
