@@ -170,6 +170,27 @@ TEST(GlobalShortcutsPortalWaylandTest, EachAnswerOfTheDesktopIsSaidInTheRow) {
   }
 }
 
+TEST(GlobalShortcutsPortalWaylandTest, ASessionTheDesktopClosesIsSaidAndBoundAgainOnAChange) {
+  FakeShortcutsPortal portal({});
+  ASSERT_TRUE(portal.ready());
+  testing_support::RunningApp running;
+  ShortcutsDialog dialog(running.window());
+  ASSERT_TRUE(dialog.open());
+  ASSERT_TRUE(dialog.waitForState(kSelectArea, "The desktop binds it to desktop: SHIFT+LOGO+s"));
+  portal.closeSession();
+  EXPECT_TRUE(dialog.waitForState(
+      kSelectArea,
+      "The desktop's global shortcuts failed: the desktop closed the shortcuts session"));
+  // Presses in a closed session start nothing.
+  portal.activate(QStringLiteral("full-screen"));
+  EXPECT_FALSE(WaitUntil([&] { return portal.screenshots() > 0; }, 2s));
+  QPushButton* clear = dialog.button(QStringLiteral("Clear"), kFullScreen);
+  ASSERT_NE(clear, nullptr);
+  clear->click();
+  EXPECT_TRUE(dialog.waitForState(kSelectArea, "The desktop binds it to desktop: SHIFT+LOGO+s"));
+  EXPECT_EQ(portal.sessionsOpened(), 2);
+}
+
 TEST(GlobalShortcutsPortalWaylandTest, APortalThatLeavesTheBusIsSaidAndNothingBreaks) {
   auto portal =
       std::make_unique<FakeShortcutsPortal>(FakeShortcutsPortal::Options{.holdBinds = true});

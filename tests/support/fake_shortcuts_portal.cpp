@@ -122,6 +122,16 @@ void FakeShortcutsPortal::changeTriggers(const std::map<QString, QString>& trigg
   bus_.send(signal);
 }
 
+void FakeShortcutsPortal::closeSession() {
+  QString session;
+  {
+    std::lock_guard lock(mutex_);
+    session = session_;
+  }
+  bus_.send(QDBusMessage::createSignal(session, QStringLiteral("org.freedesktop.portal.Session"),
+                                       QStringLiteral("Closed")));
+}
+
 QString FakeShortcutsPortal::introspect(const QString&) const {
   QString interfaces = QStringLiteral("<interface name=\"org.freedesktop.portal.GlobalShortcuts\">"
                                       "<property name=\"version\" type=\"u\" access=\"read\"/>"

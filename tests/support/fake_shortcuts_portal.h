@@ -50,6 +50,8 @@ public:
   // The desktop's side: a press of `id` in the newest session; a change of its keys.
   void activate(const QString& id);
   void changeTriggers(const std::map<QString, QString>& triggers);
+  // The desktop ends the newest session (its Session object's Closed signal).
+  void closeSession();
 
   QString introspect(const QString& path) const override;
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
