@@ -9,12 +9,14 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 #include "app/capture/window_hiding.h"
 #include "app/common/request_owner.h"
+#include "app/shell/main_window.h"
 #include "app/shortcuts/shortcuts_dialog.h"
 #include "app_test_helpers.h"
 #include "support/fake_shortcuts_portal.h"
@@ -74,7 +76,9 @@ private:
 };
 
 TEST(GlobalShortcutsPortalWaylandTest, TheDesktopBindsTheChosenKeysAndTheDialogShowsWhatItReports) {
-  FakeShortcutsPortal portal({.triggers = {{QStringLiteral("select-area"), "Meta+Shift+S"}}});
+  // The desktop's text is data: markup in it shows as written.
+  const QString trigger = QStringLiteral("<b>Meta</b>+Shift+*S*");
+  FakeShortcutsPortal portal({.triggers = {{QStringLiteral("select-area"), trigger}}});
   ASSERT_TRUE(portal.ready());
   testing_support::RunningApp running;
   ASSERT_TRUE(WaitUntil([&] { return portal.binds().size() == 1; }, 20s));
@@ -89,12 +93,29 @@ TEST(GlobalShortcutsPortalWaylandTest, TheDesktopBindsTheChosenKeysAndTheDialogS
 
   ShortcutsDialog dialog(running.window());
   ASSERT_TRUE(dialog.open());
-  EXPECT_TRUE(dialog.waitForState(kSelectArea, "The desktop binds it to Meta+Shift+S"));
+  EXPECT_TRUE(dialog.waitForState(kSelectArea, "The desktop binds it to " + trigger));
   EXPECT_TRUE(dialog.waitForState(kFullScreen, "The desktop binds it to desktop: SHIFT+LOGO+f"));
   // Nothing to bind by hand where the desktop binds the keys.
   for (const QString& row : {kSelectArea, kFullScreen}) {
     QPushButton* copy = dialog.button(QStringLiteral("Copy Command"), row);
     EXPECT_TRUE(copy == nullptr || copy->isHidden()) << row.toStdString();
+  }
+
+  // The list of keys names the desktop's keys, as written.
+  {
+    app::showShortcuts(running.window());
+    QWidget* list = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+      list = testing_support::FindTopLevel(QStringLiteral("Keyboard Shortcuts"));
+      return list != nullptr;
+    }));
+    auto* text = list->findChild<QTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains(trigger + "  Select Area (from any program)"))
+        << text->toPlainText().toStdString();
+    EXPECT_TRUE(
+        text->toPlainText().contains("desktop: SHIFT+LOGO+f  Full Screen (from any program)"));
+    list->close();
   }
 
   // The user changes a key in the desktop's settings: the open dialog follows.
@@ -110,7 +131,7 @@ TEST(GlobalShortcutsPortalWaylandTest, TheDesktopBindsTheChosenKeysAndTheDialogS
   ASSERT_TRUE(WaitUntil([&] { return portal.binds().size() == 2; }, 20s));
   ASSERT_EQ(portal.binds().back().size(), 1U);
   EXPECT_EQ(portal.binds().back()[0].id, "select-area");
-  EXPECT_TRUE(dialog.waitForState(kSelectArea, "The desktop binds it to Meta+Shift+S"));
+  EXPECT_TRUE(dialog.waitForState(kSelectArea, "The desktop binds it to " + trigger));
   EXPECT_TRUE(WaitUntil([&] { return portal.sessionsClosed() == 1; }, 20s));
   EXPECT_EQ(portal.sessionsOpened(), 2);
 }

@@ -240,6 +240,19 @@ QString shortcutState(CaptureAction action) {
   return binding.state;
 }
 
+QString keysInForce(CaptureAction action) {
+  const Shortcuts& s = shortcutsState();
+  const QKeySequence& keys = s.bindings[indexOf(action)].keys;
+  if (grabsGlobalKeys()) {
+    return keys.isEmpty() ? QString() : shownKeys(keys);
+  }
+  if (!s.portal || keys.isEmpty() ||
+      s.portal->stage() != shortcuts::PortalShortcuts::Stage::Bound) {
+    return {};
+  }
+  return s.portal->triggerDescription(portalId(action));
+}
+
 QString shortcutCommand(CaptureAction action) {
   return action == CaptureAction::SelectArea ? QStringLiteral("tarnwhistle --select-area")
                                              : QStringLiteral("tarnwhistle --full-screen");

@@ -23,6 +23,10 @@ void startGlobalShortcuts();
 // The key chosen for `action` (empty: none) and what became of it, as the dialog shows it.
 QKeySequence chosenShortcut(CaptureAction action);
 QString shortcutState(CaptureAction action);
+// The keys that start `action` from any program, as the user reads them: the chosen keys where
+// the program grabs them (X11), what the desktop reports where its portal binds them; empty
+// where none is known. The desktop's text is outside text.
+QString keysInForce(CaptureAction action);
 // The command that does `action` ("tarnwhistle --select-area"), for the desktop's own settings.
 QString shortcutCommand(CaptureAction action);
 // Whether the program can grab keys itself here (X11).
