@@ -132,14 +132,15 @@ void PortalShortcuts::askVersion() {
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
     done->deleteLater();
     const QDBusPendingReply<QDBusVariant> reply = *done;
-    if (reply.isError()) {
-      // Not offered (sway and other wlroots desktops, GNOME before 48): the usual case.
+    // Not offered (sway and other wlroots desktops, GNOME before 48): the usual case. Every
+    // version so far has what is used here; anything but a version is no interface to trust.
+    const QVariant version = reply.isError() ? QVariant() : reply.value().variant();
+    if (version.typeId() != QMetaType::UInt || version.toUInt() < 1) {
       stage_ = Stage::Absent;
-      detail_ = describe(reply.error());
+      detail_ = reply.isError() ? describe(reply.error()) : QStringLiteral("no interface version");
       changed_();
       return;
     }
-    version_ = reply.value().variant().toUInt();
     if (wanted_.empty()) {
       settle(Stage::Bound);
     } else {

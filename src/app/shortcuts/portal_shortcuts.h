@@ -56,8 +56,6 @@ public:
   QString triggerDescription(const QString& id) const;
   // What went wrong, for the row's state and the log.
   QString detail() const { return detail_; }
-  // The interface's version, once the desktop said it (0 before).
-  uint version() const { return version_; }
 
 public Q_SLOTS:
   void response(uint code, const QVariantMap& results, const QDBusMessage& message);
@@ -88,7 +86,6 @@ private:
   std::function<void(const QString&)> activated_;
   Stage stage_ = Stage::Checking;
   QString detail_;
-  uint version_ = 0;
   std::vector<PortalShortcut> wanted_;
   unsigned generation_ = 0; // a bind() makes every answer to an earlier one stale
   QString session_;
