@@ -62,6 +62,12 @@ public:
   bool fitsItsTexts() const {
     return dialog_->height() == dialog_->heightForWidth(dialog_->width());
   }
+  std::string sizes() const {
+    return std::to_string(dialog_->width()) + "x" + std::to_string(dialog_->height()) + " wants " +
+           std::to_string(dialog_->heightForWidth(dialog_->width())) + " min " +
+           std::to_string(dialog_->minimumHeight()) + " visible " +
+           std::to_string(dialog_->isVisible());
+  }
   QPushButton* button(const QString& text, const QString& row) const {
     for (auto* button : dialog_->findChildren<QPushButton*>()) {
       if (button->text() == text && button->accessibleDescription() == row) {
@@ -186,7 +192,7 @@ TEST(GlobalShortcutsPortalWaylandTest, EachAnswerOfTheDesktopIsSaidInTheRow) {
     ShortcutsDialog dialog(running.window());
     ASSERT_TRUE(dialog.open());
     EXPECT_TRUE(dialog.waitForState(kSelectArea, each.shown));
-    EXPECT_TRUE(WaitUntil([&] { return dialog.fitsItsTexts(); }));
+    EXPECT_TRUE(WaitUntil([&] { return dialog.fitsItsTexts(); })) << dialog.sizes();
     EXPECT_EQ(portal.registeredIds().size(), each.options.registry ? 1U : 0U);
   }
 }

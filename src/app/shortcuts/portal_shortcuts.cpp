@@ -116,8 +116,9 @@ void PortalShortcuts::registerApplication() {
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
     done->deleteLater();
-    if (done->isError() && done->error().type() != QDBusError::UnknownInterface &&
-        done->error().type() != QDBusError::UnknownMethod) {
+    const QDBusError::ErrorType error = done->error().type();
+    if (done->isError() && error != QDBusError::UnknownInterface &&
+        error != QDBusError::UnknownMethod && error != QDBusError::ServiceUnknown) {
       logLine("Global shortcuts portal: no registration: " + describe(done->error()).toStdString());
     }
     askVersion();
