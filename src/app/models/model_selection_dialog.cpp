@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <expected>
@@ -18,6 +20,8 @@
 #include "app/models/model_selection.h"
 #include "app/models/model_texts.h"
 #include "app/models/model_vision.h"
+#include "app/models/pull_dialog.h"
+#include "app/models/pull_texts.h"
 #include "app/models/server_choice.h"
 #include "app/models/server_texts.h"
 #include "app/shell/app_state.h"
@@ -66,6 +70,39 @@ void saveCurrentModel() {
   }
 }
 
+void addModelItem(QComboBox* selector, const std::string& name) {
+  selector->addItem(QString::fromStdString(name));
+  // The name stays the item's text (it is what gets chosen); what it can do goes beside it.
+  const QString ability =
+      toQString(modelSeesImages(name) ? server_texts::kSeesImages : server_texts::kTextOnly);
+  selector->setItemData(selector->count() - 1, ability, Qt::ToolTipRole);
+  selector->setItemData(selector->count() - 1, ability, Qt::AccessibleDescriptionRole);
+}
+
+// Opens "Pull Model"; a model it pulls joins the list, ready to be chosen. Only Ollama pulls:
+// for another server the button stays, switched off, saying why.
+QPushButton* pullButton(QComboBox* selector) {
+  auto* button = new QPushButton(toQString(pull_texts::kPullModelButton));
+  button->setObjectName(QStringLiteral("pullModelButton"));
+  button->setAutoDefault(false);
+  if (modelServerOptions().kind != llm::ServerKind::Ollama) {
+    button->setEnabled(false);
+    button->setToolTip(toQString(pull_texts::kOnlyOllamaPulls));
+    button->setAccessibleDescription(toQString(pull_texts::kOnlyOllamaPulls));
+    return button;
+  }
+  const QPointer<QComboBox> guard(selector);
+  QObject::connect(button, &QPushButton::clicked, button, [button, guard] {
+    showPullDialog(button->window(), {}, /*start=*/false, [guard](const std::string& model) {
+      if (guard && guard->findText(QString::fromStdString(model),
+                                   Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        addModelItem(guard, model);
+      }
+    });
+  });
+  return button;
+}
+
 void showSelectionDialog(QWidget* window, const std::vector<std::string>& models) {
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
@@ -76,12 +113,7 @@ void showSelectionDialog(QWidget* window, const std::vector<std::string>& models
   selector->setObjectName(QStringLiteral("modelSelector"));
   selector->setPlaceholderText(toQString(model_texts::kSelectorPlaceholder));
   for (const auto& name : models) {
-    selector->addItem(QString::fromStdString(name));
-    // The name stays the item's text (it is what gets chosen); what it can do goes beside it.
-    const QString ability =
-        toQString(modelSeesImages(name) ? server_texts::kSeesImages : server_texts::kTextOnly);
-    selector->setItemData(selector->count() - 1, ability, Qt::ToolTipRole);
-    selector->setItemData(selector->count() - 1, ability, Qt::AccessibleDescriptionRole);
+    addModelItem(selector, name);
   }
   // Shown as chosen already, before the handler is connected, so it does not run for it.
   selector->setCurrentIndex(
@@ -100,6 +132,10 @@ void showSelectionDialog(QWidget* window, const std::vector<std::string>& models
   QObject::connect(selector, &QComboBox::highlighted, ability, showAbility);
   QObject::connect(selector, &QComboBox::currentIndexChanged, ability, showAbility);
   layout->addWidget(ability);
+  auto* pullRow = new QHBoxLayout;
+  pullRow->addWidget(pullButton(selector));
+  pullRow->addStretch(1);
+  layout->addLayout(pullRow);
 
   layout->addWidget(ui::separator(QFrame::Sunken));
   layout->addWidget(createMarkdownView(toQString(model_texts::kVisionVsOcrHelp)));

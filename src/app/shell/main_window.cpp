@@ -18,10 +18,12 @@
 #include "app/capture/full_screen.h"
 #include "app/common/busy_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/pull_offer.h"
 #include "app/common/text_templates.h"
 #include "app/display/theme.h"
 #include "app/display/transparency_dialog.h"
 #include "app/models/model_selection.h"
+#include "app/models/pull_dialog.h"
 #include "app/shell/answer_copy_controls.h"
 #include "app/shell/app_state.h"
 #include "app/shell/compact_layout.h"
@@ -186,6 +188,8 @@ QWidget* buildOutputArea() {
   linkRow->addWidget(closeLink);
   linkRow->addWidget(new QLabel, 1);
   linkRow->addWidget(buildAnswerCopyControls(), 1);
+  linkRow->addWidget(createPullOfferButton(
+      [](const std::string& model) { showPullDialog(state().mainWindow, model, /*start=*/true); }));
   linkRow->addWidget(createRetryButton());
   linkRow->addWidget(busy_state::createStopButton());
   auto* clearButtonContainer = new QWidget;

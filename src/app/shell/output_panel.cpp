@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/common/log.h"
+#include "app/common/pull_offer.h"
 #include "app/common/text_templates.h"
 #include "app/shell/app_state.h"
 #include "app/shell/conversation_thread.h"
@@ -48,6 +49,7 @@ QString lastResult;
 void nextRevision() {
   ++revision;
   withdrawRetry();
+  withdrawPullOffer();
 }
 
 void endGrowingText() {
