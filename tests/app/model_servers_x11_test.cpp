@@ -238,4 +238,18 @@ TEST_F(ModelPulls, AMissingModelIsOfferedForPullingBesideTheError) {
   EXPECT_EQ(ollama_.requestCount("/api/pull"), 1U);
 }
 
+// A server without any model: the dialog that says so leads to pulling one.
+TEST_F(ModelPulls, NoModelsLeadsToPullingOne) {
+  ollama_.setModelNames({});
+  start("gemma3:1b", preferences());
+  ASSERT_TRUE(press("Select Model", "menu item"));
+  ASSERT_TRUE(control(program_.processId(), "push button", "Pull Model..."));
+  ASSERT_TRUE(press("Pull Model..."));
+  ASSERT_TRUE(enterModelName("tiny:1b")) << shown().toStdString();
+  ASSERT_TRUE(press("Pull"));
+  const auto done = labelMatching(QRegularExpression("^✓ "));
+  ASSERT_TRUE(done) << shown().toStdString();
+  EXPECT_EQ(done->name, "✓ tiny:1b is ready to use.");
+}
+
 } // namespace

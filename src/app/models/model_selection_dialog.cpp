@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
@@ -158,8 +159,16 @@ void showListing(QWidget* window, const ModelListing& listing) {
     showCustomDialog(window, toQString(model_texts::kNoModelsFoundTitle), QStringLiteral("Close"),
                      createMarkdownView(noModelsFoundMarkdown()));
   } else if (listing.models->empty()) {
-    showInformationDialog(window, toQString(model_texts::kNoModelsTitle),
-                          toQString(model_texts::kNoModelsMessage));
+    QMessageBox* box = showInformationDialog(window, toQString(model_texts::kNoModelsTitle),
+                                             toQString(model_texts::kNoModelsMessage));
+    // With no model at all, pulling one is the way on.
+    if (modelServerOptions().kind == llm::ServerKind::Ollama) {
+      QPushButton* pull =
+          box->addButton(toQString(pull_texts::kPullModelButton), QMessageBox::ActionRole);
+      const QPointer<QWidget> parent(window);
+      QObject::connect(pull, &QPushButton::clicked, QCoreApplication::instance(),
+                       [parent] { showPullDialog(parent, {}, /*start=*/false); });
+    }
   } else {
     showSelectionDialog(window, *listing.models);
   }

@@ -226,7 +226,7 @@ private:
     if (outcome.pulled) {
       bar_->setValue(kBarSteps);
       status_->setText(toQString(
-          fillTemplate(onPulled_ ? pull_texts::kPulledShown : pull_texts::kPulled, {model_})));
+          fillTemplate(onPulled_ ? pull_texts::kPulledListed : pull_texts::kPulled, {model_})));
       logLine(fillTemplate(pull_texts::kPulledLog, {model_}));
       if (onPulled_) {
         onPulled_(model_);

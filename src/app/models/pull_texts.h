@@ -20,8 +20,10 @@ inline constexpr std::string_view kProgressName = "Download progress";
 // The size done and the whole: "1.2 GB of 4.7 GB".
 inline constexpr std::string_view kSizeOfTotal = "%s of %s";
 inline constexpr std::string_view kStarting = "Asking the server for %s...";
-inline constexpr std::string_view kPulled = "✓ %s is ready: choose it in Select Model.";
-inline constexpr std::string_view kPulledShown = "✓ %s is ready and listed above.";
+inline constexpr std::string_view kPulled = "✓ %s is ready to use.";
+// Pulled from Select Model, whose list now has it.
+inline constexpr std::string_view kPulledListed =
+    "✓ %s is ready: choose it in Select Model's list.";
 inline constexpr std::string_view kCancelled =
     "Cancelled. The server keeps what it has: pulling %s again goes on from there.";
 // The server's own words, quoted.
