@@ -168,6 +168,12 @@ TEST_F(ModelServers, AnOpenAICompatibleServerChosenInTheDialogAnswersQuestionsAn
     }
   }
   EXPECT_EQ(chats, 2U);
+
+  // Pulling is Ollama's alone: Select Model's button is there but off.
+  ASSERT_TRUE(press("Select Model", "menu item"));
+  const auto pull = control(program_.processId(), "push button", "Pull Model...");
+  ASSERT_TRUE(pull) << shown().toStdString();
+  EXPECT_FALSE(pull->enabled);
 }
 
 class ModelPulls : public ModelServers {
@@ -250,6 +256,16 @@ TEST_F(ModelPulls, NoModelsLeadsToPullingOne) {
   const auto done = labelMatching(QRegularExpression("^✓ "));
   ASSERT_TRUE(done) << shown().toStdString();
   EXPECT_EQ(done->name, "✓ tiny:1b is ready to use.");
+
+  // Closing the dialog in the middle of a pull ends the transfer; the program goes on.
+  ollama_.setPullOptions({200ms, 50});
+  ASSERT_TRUE(enterModelName("llava:13b"));
+  ASSERT_TRUE(press("Pull"));
+  ASSERT_TRUE(labelMatching(QRegularExpression(" of 8\\.0 GB$"))) << shown().toStdString();
+  ASSERT_TRUE(press("Close"));
+  EXPECT_TRUE(ollama_.waitForClientDisconnects(1));
+  EXPECT_TRUE(control(program_.processId(), "push button", "Send"));
+  EXPECT_TRUE(program_.running());
 }
 
 } // namespace
