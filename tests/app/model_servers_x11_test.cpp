@@ -191,7 +191,7 @@ protected:
 
 TEST_F(ModelPulls, SelectModelPullsWithProgressCancelsAndResumes) {
   start("gemma3:1b", preferences());
-  ollama_.setPullOptions({200ms, 50});
+  ollama_.setPullOptions({200ms, 100});
   ASSERT_TRUE(press("Select Model", "menu item"));
   ASSERT_TRUE(control(program_.processId(), "push button", "Pull Model..."));
   ASSERT_TRUE(press("Pull Model..."));
@@ -225,7 +225,7 @@ TEST_F(ModelPulls, SelectModelPullsWithProgressCancelsAndResumes) {
   EXPECT_TRUE(control(program_.processId(), "list item", "tiny:1b"));
 
   // Quitting in the middle of a pull ends the program at once and closes the transfer.
-  ollama_.setPullOptions({200ms, 50});
+  ollama_.setPullOptions({200ms, 100});
   ASSERT_TRUE(enterModelName("llava:13b"));
   ASSERT_TRUE(press("Pull"));
   ASSERT_TRUE(labelMatching(QRegularExpression(" of 8\\.0 GB$"))) << shown().toStdString();
@@ -258,7 +258,7 @@ TEST_F(ModelPulls, NoModelsLeadsToPullingOne) {
   EXPECT_EQ(done->name, "✓ tiny:1b is ready to use.");
 
   // Closing the dialog in the middle of a pull ends the transfer; the program goes on.
-  ollama_.setPullOptions({200ms, 50});
+  ollama_.setPullOptions({200ms, 100});
   ASSERT_TRUE(enterModelName("llava:13b"));
   ASSERT_TRUE(press("Pull"));
   ASSERT_TRUE(labelMatching(QRegularExpression(" of 8\\.0 GB$"))) << shown().toStdString();
