@@ -158,6 +158,7 @@ void answerQuestion(const std::string& question,
           fillTemplate(texts::kAnswer, {shownQuestion, model, failure.partialAnswer}), shown);
     }
     fail(std::move(shown));
+    offerPullAfter(failure, *client);
     return;
   }
   // Only the answer is remembered: the context stays with the capture it came from, so a series
