@@ -1,6 +1,7 @@
 // Global keys on a Wayland session (headless sway), where no client may grab keys and sway's
 // portal offers no GlobalShortcuts: the dialog says to bind the command in the desktop's own
-// settings, and "Copy Command" puts the command on the clipboard.
+// settings, also once the portal has answered, and "Copy Command" puts the command on the
+// clipboard.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 
 #include "app/shortcuts/shortcuts_dialog.h"
 #include "app_test_helpers.h"
@@ -44,6 +46,12 @@ TEST(GlobalShortcutsWaylandTest, TheDialogShowsTheCommandToBindAndCopiesIt) {
   testing_support::FindMenuAction(running.window(), "Settings", "Global Shortcuts...")->trigger();
   auto* dialog = running.window()->findChild<QDialog*>(QStringLiteral("globalShortcutsDialog"));
   ASSERT_NE(dialog, nullptr);
+  // The portal's answer (no GlobalShortcuts here) changes nothing.
+  EXPECT_FALSE(WaitUntil(
+      [&] {
+        return !labelNamed(dialog, QStringLiteral("Select Area")).startsWith("This desktop binds");
+      },
+      std::chrono::seconds(2)));
   EXPECT_EQ(labelNamed(dialog, QStringLiteral("Select Area")),
             "This desktop binds global keys itself: bind the command tarnwhistle --select-area "
             "in its keyboard settings");

@@ -35,6 +35,7 @@
 #include "app/shell/shell_texts.h"
 #include "app/shortcuts/global_shortcuts.h"
 #include "cli/command_line.h"
+#include "formatting/markdown_escape.h"
 #include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"
 #include "ui/deferred_icons.h"
@@ -275,12 +276,12 @@ void showShortcuts(QWidget* window) {
   }
   for (const auto& [action, name] : {std::pair{CaptureAction::SelectArea, "Select Area"},
                                      std::pair{CaptureAction::FullScreen, "Full Screen"}}) {
-    // Where the desktop binds them instead (Wayland), its own settings list them.
-    const QKeySequence keys = grabsGlobalKeys() ? chosenShortcut(action) : QKeySequence();
+    // On Wayland, the keys the desktop's portal reports: outside text, shown as written.
+    const QString keys = keysInForce(action);
     if (!keys.isEmpty()) {
-      markdown += fillTemplate(
-          shell_texts::kShortcutLine,
-          {shownKeys(keys).toStdString(), fillTemplate(shell_texts::kGlobalKeyAction, {name})});
+      markdown += fillTemplate(shell_texts::kShortcutLine,
+                               {formatting::escapeMarkdown(keys.toStdString()),
+                                fillTemplate(shell_texts::kGlobalKeyAction, {name})});
     }
   }
   auto* view = qobject_cast<QTextEdit*>(createMarkdownView(toQString(markdown)));

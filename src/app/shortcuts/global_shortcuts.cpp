@@ -1,13 +1,18 @@
 #include "app/shortcuts/global_shortcuts.h"
 
+#include <QDBusConnection>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/capture/area_selection.h"
 #include "app/capture/capture_delay.h"
 #include "app/capture/full_screen.h"
+#include "app/capture/window_hiding.h"
 #include "app/common/app_state.h"
 #include "app/common/log.h"
 #include "app/common/notification.h"
@@ -15,6 +20,8 @@
 #include "app/common/text_templates.h"
 #include "app/common/tray_icon.h"
 #include "app/models/server_choice.h"
+#include "app/shortcuts/portal_shortcuts.h"
+#include "app/shortcuts/portal_trigger.h"
 #include "app/shortcuts/shortcuts_texts.h"
 #include "app/shortcuts/x11_key_grabber.h"
 #include "config/preferences.h"
@@ -33,7 +40,10 @@ struct Binding {
 
 struct Shortcuts {
   std::unique_ptr<shortcuts::X11KeyGrabber> grabber;
+  // On Wayland, where the desktop offers it; owned by the main window.
+  QPointer<shortcuts::PortalShortcuts> portal;
   std::array<Binding, 2> bindings;
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> watchers;
 };
 Shortcuts& shortcutsState() {
   static Shortcuts shared;
@@ -49,9 +59,93 @@ std::string savedKeys(CaptureAction action) {
   return action == CaptureAction::SelectArea ? saved.SelectAreaShortcut : saved.FullScreenShortcut;
 }
 
+// The desktop file's name, which is how the desktop knows the program.
+const QString kApplicationId = QStringLiteral("tarnwhistle");
+
+QString portalId(CaptureAction action) {
+  return action == CaptureAction::SelectArea ? QStringLiteral("select-area")
+                                             : QStringLiteral("full-screen");
+}
+
+void notifyWatchers() {
+  auto& watchers = shortcutsState().watchers;
+  std::erase_if(watchers, [](const auto& watcher) { return watcher.first.isNull(); });
+  // A watcher may add another while it runs.
+  const auto current = watchers;
+  for (const auto& [receiver, changed] : current) {
+    if (receiver) {
+      changed();
+    }
+  }
+}
+
+// What the desktop made of the key, once it offers the portal and was asked.
+std::optional<QString> portalState(const shortcuts::PortalShortcuts& portal, CaptureAction action,
+                                   const QKeySequence& keys) {
+  using Stage = shortcuts::PortalShortcuts::Stage;
+  const std::string shown = shownKeys(keys).toStdString();
+  switch (portal.stage()) {
+  case Stage::Checking:
+  case Stage::Absent:
+    return std::nullopt;
+  case Stage::Binding:
+    return toQString(fillTemplate(texts::kPortalAsking, {shown}));
+  case Stage::Bound: {
+    const QString trigger = portal.triggerDescription(portalId(action));
+    if (trigger.isEmpty()) {
+      return toQString(texts::kPortalNoKey);
+    }
+    return toQString(fillTemplate(texts::kPortalBound, {trigger.toStdString()}));
+  }
+  case Stage::Cancelled:
+    return toQString(fillTemplate(texts::kPortalCancelled, {shown}));
+  case Stage::Refused:
+    return toQString(fillTemplate(texts::kPortalRefused, {shown}));
+  case Stage::Failed:
+    return toQString(fillTemplate(texts::kPortalFailed, {portal.detail().toStdString()}));
+  }
+  return std::nullopt;
+}
+
+// Hands every chosen key to the desktop's portal at once: a session binds them together.
+void bindOnDesktop() {
+  Shortcuts& s = shortcutsState();
+  if (!s.portal) {
+    return;
+  }
+  std::vector<shortcuts::PortalShortcut> wanted;
+  for (const auto& [action, description] :
+       {std::pair{CaptureAction::SelectArea, texts::kPortalSelectArea},
+        std::pair{CaptureAction::FullScreen, texts::kPortalFullScreen}}) {
+    const QKeySequence& keys = s.bindings[indexOf(action)].keys;
+    if (!keys.isEmpty()) {
+      wanted.push_back({portalId(action), toQString(description),
+                        shortcuts::portalTrigger(keys).value_or(QString())});
+    }
+  }
+  s.portal->bind(std::move(wanted));
+}
+
+void startPortal() {
+  Shortcuts& s = shortcutsState();
+  delete s.portal; // a new main window: a new session
+  s.portal = new shortcuts::PortalShortcuts(
+      QDBusConnection::sessionBus(), kApplicationId, notifyWatchers,
+      [](const QString& id) {
+        for (const CaptureAction action : {CaptureAction::SelectArea, CaptureAction::FullScreen}) {
+          if (id == portalId(action)) {
+            runGlobalShortcut(action);
+          }
+        }
+      },
+      state().mainWindow);
+}
+
 // The one place that says whether a capture may start now.
 bool captureOrRequestRunning() {
-  return requestRunning() || captureCountdownRunning();
+  // A capture is under way before its request starts too: on Wayland our windows are given time
+  // to leave the screen first, while a held key repeats.
+  return requestRunning() || captureCountdownRunning() || captureRunning();
 }
 
 void bind(CaptureAction action) {
@@ -107,8 +201,28 @@ void startGlobalShortcuts() {
     s.grabber = std::make_unique<shortcuts::X11KeyGrabber>(
         [](int id) { runGlobalShortcut(static_cast<CaptureAction>(id)); });
   }
+  if (!grabsGlobalKeys()) {
+    startPortal();
+  }
   bind(CaptureAction::SelectArea);
   bind(CaptureAction::FullScreen);
+  bindOnDesktop();
+}
+
+bool offersCommandToBind() {
+  const Shortcuts& s = shortcutsState();
+  if (s.grabber) {
+    return false;
+  }
+  if (!s.portal) {
+    return true;
+  }
+  using Stage = shortcuts::PortalShortcuts::Stage;
+  return s.portal->stage() == Stage::Checking || s.portal->stage() == Stage::Absent;
+}
+
+void watchShortcutStates(QObject* receiver, std::function<void()> changed) {
+  shortcutsState().watchers.emplace_back(receiver, std::move(changed));
 }
 
 QKeySequence chosenShortcut(CaptureAction action) {
@@ -116,7 +230,27 @@ QKeySequence chosenShortcut(CaptureAction action) {
 }
 
 QString shortcutState(CaptureAction action) {
-  return shortcutsState().bindings[indexOf(action)].state;
+  const Shortcuts& s = shortcutsState();
+  const Binding& binding = s.bindings[indexOf(action)];
+  if (s.portal && !binding.keys.isEmpty()) {
+    if (auto state = portalState(*s.portal, action, binding.keys)) {
+      return *state;
+    }
+  }
+  return binding.state;
+}
+
+QString keysInForce(CaptureAction action) {
+  const Shortcuts& s = shortcutsState();
+  const QKeySequence& keys = s.bindings[indexOf(action)].keys;
+  if (grabsGlobalKeys()) {
+    return keys.isEmpty() ? QString() : shownKeys(keys);
+  }
+  if (!s.portal || keys.isEmpty() ||
+      s.portal->stage() != shortcuts::PortalShortcuts::Stage::Bound) {
+    return {};
+  }
+  return s.portal->triggerDescription(portalId(action));
 }
 
 QString shortcutCommand(CaptureAction action) {
@@ -132,8 +266,12 @@ void setGlobalShortcut(QWidget* window, CaptureAction action, const QKeySequence
         (action == CaptureAction::SelectArea ? changed.SelectAreaShortcut
                                              : changed.FullScreenShortcut) = text;
       },
-      [action] { bind(action); });
+      [action] {
+        bind(action);
+        bindOnDesktop();
+      });
   bind(action);
+  bindOnDesktop();
 }
 
 QString shownKeys(const QKeySequence& keys) {

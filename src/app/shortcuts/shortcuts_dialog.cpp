@@ -5,12 +5,15 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/common/dialogs.h"
 #include "app/common/text_templates.h"
@@ -21,6 +24,39 @@ namespace app {
 namespace {
 
 namespace texts = shortcuts_texts;
+
+// Keeps a dialog as tall as its wrapped texts need at its width. Qt's own sizing works the height
+// out at a narrower width, and the texts change and reflow later (the desktop's answers, the
+// screen the window lands on), leaving an empty band or cutting a wrapped line off. A layout the
+// dialog asks for, or a paint of a size that does not fit, is followed by a fit once the event
+// loop is free: never inside a paint, never before the window is on the screen.
+class HeightFit : public QObject {
+public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* dialog = static_cast<QWidget*>(watched);
+    if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Paint) && !pending_ &&
+        neededHeight(dialog) != dialog->height()) {
+      pending_ = true;
+      QTimer::singleShot(0, this, [this, dialog] {
+        pending_ = false;
+        const int height = neededHeight(dialog);
+        if (dialog->isVisible() && height > 0 && height != dialog->height()) {
+          dialog->resize(std::max(dialog->width(), dialog->minimumWidth()), height);
+        }
+      });
+    }
+    return false;
+  }
+
+private:
+  static int neededHeight(QWidget* dialog) {
+    return dialog->heightForWidth(std::max(dialog->width(), dialog->minimumWidth()));
+  }
+
+  bool pending_ = false;
+};
 
 void addRow(QGridLayout* grid, int row, CaptureAction action, std::string_view name,
             QDialog* dialog) {
@@ -46,6 +82,8 @@ void addRow(QGridLayout* grid, int row, CaptureAction action, std::string_view n
     setGlobalShortcut(dialog, action, keys);
     state->setText(shortcutState(action));
   };
+  // The desktop answers while the dialog is open.
+  watchShortcutStates(state, [state, action] { state->setText(shortcutState(action)); });
   // One chord: the first key pressed with its modifiers.
   QObject::connect(editor, &QKeySequenceEdit::editingFinished, dialog, [editor, apply] {
     const QKeySequence entered = editor->keySequence();
@@ -65,6 +103,9 @@ void addRow(QGridLayout* grid, int row, CaptureAction action, std::string_view n
     QObject::connect(copy, &QPushButton::clicked, dialog,
                      [action] { QApplication::clipboard()->setText(shortcutCommand(action)); });
     grid->addWidget(copy, row * 2 + 1, 3);
+    // Where the desktop's portal binds the keys, there is no command to bind by hand.
+    copy->setVisible(offersCommandToBind());
+    watchShortcutStates(copy, [copy] { copy->setVisible(offersCommandToBind()); });
   }
 }
 
@@ -94,6 +135,7 @@ QDialog* showGlobalShortcutsDialog(QWidget* window) {
   buttons->button(QDialogButtonBox::Close)->setText(toQString(texts::kClose));
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   layout->addWidget(buttons);
+  dialog->installEventFilter(new HeightFit(dialog));
   dialog->open();
   return dialog;
 }

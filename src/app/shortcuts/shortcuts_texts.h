@@ -28,4 +28,20 @@ inline constexpr std::string_view kNoDisplay = "No X display to grab keys on";
 inline constexpr std::string_view kBindInDesktop =
     "This desktop binds global keys itself: bind the command %s in its keyboard settings";
 
+// Through the desktop's GlobalShortcuts portal. The keys asked for, as "Super+Shift+S":
+inline constexpr std::string_view kPortalAsking = "Asking the desktop to bind %s...";
+inline constexpr std::string_view kPortalCancelled =
+    "Binding %s was cancelled in the desktop's dialog";
+inline constexpr std::string_view kPortalRefused = "The desktop refused to bind %s";
+// What the desktop says the key is:
+inline constexpr std::string_view kPortalBound = "The desktop binds it to %s";
+inline constexpr std::string_view kPortalNoKey =
+    "The desktop bound no key to it; choose one in its keyboard settings";
+// What went wrong:
+inline constexpr std::string_view kPortalFailed = "The desktop's global shortcuts failed: %s";
+// What the desktop's own settings list for each key.
+inline constexpr std::string_view kPortalSelectArea =
+    "Select an area of the screen and ask about it";
+inline constexpr std::string_view kPortalFullScreen = "Capture the full screen and ask about it";
+
 } // namespace app::shortcuts_texts
