@@ -20,10 +20,13 @@
 #include <QTextBrowser>
 #include <QTextLayout>
 #include <QWindow>
+#include <QtMath>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/capture/area_warning.h"
 #include "app/common/app_state.h"
@@ -37,6 +40,7 @@
 #include "app_test_helpers.h"
 #include "support/fake_ollama.h"
 #include "support/ui_wait.h"
+#include "ui/window_fit.h"
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -84,6 +88,29 @@ protected:
   FakeOllama fake_;
   std::unique_ptr<RunningApp> running_;
 };
+
+// Below a text that should end its view, no more than the document's margin and a rounding.
+constexpr int kLargestBandBelowText = 6;
+
+// Each line of `document`'s text as written (its hard line breaks included), with whether the
+// view broke it over more than one line.
+std::vector<std::pair<QString, bool>> wrappedLines(QTextDocument* document) {
+  document->documentLayout()->documentSize(); // lays the document out whole
+  std::vector<std::pair<QString, bool>> lines;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    const QStringList written = block.text().split(QChar::LineSeparator);
+    QTextLayout* layout = block.layout();
+    qsizetype start = 0;
+    for (const QString& line : written) {
+      const qsizetype end = start + line.size();
+      const int first = layout->lineForTextPosition(static_cast<int>(start)).lineNumber();
+      const int last = layout->lineForTextPosition(static_cast<int>(end)).lineNumber();
+      lines.emplace_back(line, first != last);
+      start = end + 1; // past the separator
+    }
+  }
+  return lines;
+}
 
 // The width of the text between two positions of a laid-out line, as drawn.
 qreal drawnWidth(const QTextLine& line, int from, int to) {
@@ -242,13 +269,29 @@ TEST_F(WindowLook, DialogsFitTheirScreenWithEveryButtonOnIt) {
         EXPECT_TRUE(screen.contains(global)) << button->text().toStdString();
       }
     }
-    if (std::string_view(each.title) == "Area Selection Warning") {
+    const std::string_view title(each.title);
+    if (title == "Area Selection Warning" || title == "Keyboard Shortcuts") {
+      // The text takes the height it needs: all of it in sight unless the screen is too short,
+      // and below it no more than the document's own margin.
       auto* view = dialog->findChild<QTextBrowser*>();
       ASSERT_NE(view, nullptr);
-      const int text = static_cast<int>(view->document()->size().height());
-      const int band = view->viewport()->height() - text;
-      EXPECT_LE(band, view->fontMetrics().lineSpacing())
-          << "text " << text << " in " << view->viewport()->height();
+      const int text = qCeil(view->document()->size().height());
+      const int shown = view->viewport()->height();
+      EXPECT_LE(shown - text, kLargestBandBelowText) << "text " << text << " in " << shown;
+      if (dialog->height() < static_cast<int>(screen.height() * ui::kLargestScreenShare)) {
+        EXPECT_LE(text, shown) << "cut off, with room on the screen: text " << text << " in "
+                               << view->viewport()->width() << "x" << shown << ", dialog "
+                               << dialog->width() << "x" << dialog->height();
+      }
+    }
+    if (title == "Keyboard Shortcuts") {
+      auto* view = dialog->findChild<QTextBrowser*>();
+      ASSERT_TRUE(view->toPlainText().contains(QStringLiteral("(from any program)")))
+          << "the global keys are listed on X11";
+      for (const auto& [shown, wrapped] : wrappedLines(view->document())) {
+        EXPECT_FALSE(wrapped) << shown.toStdString() << " wraps in " << view->viewport()->width()
+                              << " px";
+      }
     }
     dialog->close();
     DrainQueuedCalls();

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -45,6 +47,43 @@ TEST(HistoryThread, GivesJobsNoStoreWhileHistoryIsOff) {
   }
   EXPECT_TRUE(opened.get_future().get().has_value());
   EXPECT_EQ(given.get_future().get(), nullptr);
+}
+
+// A start holds the file closed until its window is up: nothing touches the disk before the
+// release, and a turn recorded meanwhile is kept, also when the thread ends without a release.
+TEST(HistoryThread, AHeldThreadOpensTheFileOnlyOnReleaseAndKeepsWhatWasPostedMeanwhile) {
+  using namespace std::chrono_literals;
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "ended unreleased");
+    HistoryFolder folder;
+    std::promise<std::optional<std::string>> opened;
+    auto openedResult = opened.get_future();
+    std::promise<void> ran;
+    auto ranResult = ran.get_future();
+    {
+      HistoryThread thread(
+          folder.paths(), [&](auto problem) { opened.set_value(problem); },
+          HistoryThread::Opening::WhenReleased);
+      thread.post([&](Store* store) {
+        ASSERT_NE(store, nullptr);
+        store->AddTurn(0, questionTurn("early", "kept", 1000)).value();
+        ran.set_value();
+      });
+      EXPECT_EQ(openedResult.wait_for(200ms), std::future_status::timeout);
+      EXPECT_EQ(ranResult.wait_for(0ms), std::future_status::timeout);
+      EXPECT_FALSE(std::filesystem::exists(folder.paths().database));
+      if (released) {
+        thread.release();
+        EXPECT_EQ(ranResult.wait_for(30s), std::future_status::ready);
+      }
+    }
+    EXPECT_EQ(openedResult.get(), std::nullopt);
+    ASSERT_EQ(ranResult.wait_for(0ms), std::future_status::ready);
+    auto store = Store::Open(folder.paths()).value();
+    const auto listed = store->Find("", 10).value();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.front().firstLine, "early");
+  }
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <QIcon>
 #include <QPushButton>
 #include <QStyle>
-#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -34,17 +33,6 @@ QIcon standardIcon(QWidget* widget, const char* themeName, QStyle::StandardPixma
 void rememberWarningWanted(QWidget* window, bool wanted) {
   storePreferences(
       window, [wanted](config::Preferences& changed) { changed.AreaSelectionWarning = wanted; });
-}
-
-// The explanation's height at `width`, frame included: the view asks for no more, so the
-// dialog has no empty band below the text.
-int textHeight(QTextEdit* view, int width) {
-  QTextDocument* document = view->document();
-  // Measured as narrow as the view may be, beside its scroll bar: a line more is a line less of
-  // text cut off.
-  const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-  document->setTextWidth(width - 2 * view->frameWidth() - scrollBar);
-  return static_cast<int>(document->size().height()) + 2 * view->frameWidth();
 }
 
 } // namespace
@@ -93,11 +81,8 @@ QDialog* showInvisibleSelectionWarning(QWidget* window) {
     dialog->reject();
     startInvisibleSelection();
   });
-  dialog->layout()->activate();
-  const int around = dialog->sizeHint().height() - view->sizeHint().height();
-  const QMargins margins = dialog->layout()->contentsMargins();
-  dialog->resize(kDialogWidth,
-                 around + textHeight(view, kDialogWidth - margins.left() - margins.right()));
+  dialog->resize(kDialogWidth, dialog->height());
+  fitDialogToText(dialog, view, TextWidth::AsIs);
   return dialog;
 }
 

@@ -2,12 +2,20 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileDialog>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
+#include <memory>
 
 #include "formatting/safe_markdown_view.h"
 #include "ui/window_fit.h"
@@ -90,15 +98,13 @@ QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& 
   dialog->setWindowTitle(title);
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(content, 1);
-  if (dismissText.isEmpty()) {
-    openOwned(dialog);
-    return dialog;
+  if (!dismissText.isEmpty()) {
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* dismiss = buttons->addButton(dismissText, QDialogButtonBox::RejectRole);
+    dismiss->setObjectName(QStringLiteral("dismissButton"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
   }
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* dismiss = buttons->addButton(dismissText, QDialogButtonBox::RejectRole);
-  dismiss->setObjectName(QStringLiteral("dismissButton"));
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  layout->addWidget(buttons);
   openOwned(dialog);
   return dialog;
 }
@@ -116,6 +122,70 @@ QWidget* createMarkdownView(const QString& markdown, QWidget* parent) {
   view->setLineWrapMode(QTextEdit::WidgetWidth);
   view->setMinimumSize(360, 200);
   return view;
+}
+
+namespace {
+
+// The height `document` takes laid out `width` wide, measured on a copy: the view's own document
+// is laid out by the view.
+int heightAtWidth(const QTextDocument* document, int width) {
+  const std::unique_ptr<QTextDocument> copy(document->clone());
+  copy->setTextWidth(width);
+  return qCeil(copy->size().height());
+}
+
+// The least width at which `document` breaks no line of its text.
+int longestLineWidth(const QTextDocument* document) {
+  const std::unique_ptr<QTextDocument> copy(document->clone());
+  copy->setTextWidth(-1); // nothing to wrap at
+  return qCeil(copy->idealWidth());
+}
+
+// Shows a view's scroll bar only while its text, laid out without one, does not fit. Qt keeps a
+// scroll bar it once showed for as long as the text, narrowed by it, overflows; a dialog the
+// window manager first maps at an older, smaller size would keep it, and wrap its text beside it.
+class ScrollBarOnlyWhenNeeded : public QObject {
+public:
+  explicit ScrollBarOnlyWhenNeeded(QTextEdit* view) : QObject(view), view_(view) {
+    view->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == view_ && event->type() == QEvent::Resize) {
+      const QSize viewport = view_->maximumViewportSize();
+      const bool fits = heightAtWidth(view_->document(), viewport.width()) <= viewport.height();
+      view_->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QTextEdit* view_;
+};
+
+} // namespace
+
+void fitDialogToText(QDialog* dialog, QTextEdit* view, TextWidth width) {
+  new ScrollBarOnlyWhenNeeded(view);
+  dialog->layout()->activate();
+  // Everything around the view keeps its size, so the viewport follows the dialog's size one for
+  // one. The text is measured at the viewport's width without a scroll bar.
+  QTextDocument* document = view->document();
+  const QSize viewport = view->maximumViewportSize();
+  const int wider = width == TextWidth::LongestLine
+                        ? std::max(0, longestLineWidth(document) - viewport.width())
+                        : 0;
+  const int taller = heightAtWidth(document, viewport.width() + wider) - viewport.height();
+  QSize wanted(dialog->width() + wider, dialog->height() + taller);
+  // Shrunk to its screen's height, the view scrolls: its scroll bar must not take the width the
+  // longest line needs.
+  const QScreen* screen = dialog->screen();
+  if (width == TextWidth::LongestLine && screen != nullptr &&
+      ui::fittedSize(wanted, screen->availableGeometry()).height() < wanted.height()) {
+    wanted.rwidth() += view->verticalScrollBar()->sizeHint().width();
+  }
+  dialog->resize(wanted);
 }
 
 QFileDialog* showOpenFileDialog(QWidget* parent, const QStringList& nameFilters,

@@ -9,6 +9,7 @@
 class QDialog;
 class QFileDialog;
 class QMessageBox;
+class QTextEdit;
 class QWidget;
 
 namespace app {
@@ -31,6 +32,17 @@ QDialog* showCustomDialog(QWidget* parent, const QString& title, const QString& 
                           QWidget* content);
 // Rich text rendered from Markdown, word-wrapped: the usual content of a custom dialog.
 QWidget* createMarkdownView(const QString& markdown, QWidget* parent = nullptr);
+
+// How wide fitDialogToText makes a dialog.
+enum class TextWidth {
+  AsIs,        // the width it has (its text wraps there)
+  LongestLine, // wide enough that no line of its text wraps (where the screen allows)
+};
+// Sizes an open `dialog` so that `view`, laid out in it, shows its whole text with no empty band
+// below it, and shows a scroll bar only while the text does not fit. Where the screen is too
+// short, the screen fit every dialog gets shrinks it and the view scrolls; with
+// TextWidth::LongestLine it then keeps room for the scroll bar.
+void fitDialogToText(QDialog* dialog, QTextEdit* view, TextWidth width);
 
 // Qt's own (non-native) file dialogs. `onChosen` runs with the chosen path; cancelling calls
 // nothing. `nameFilters` like "Images (*.png *.jpg)".

@@ -66,7 +66,7 @@ std::int64_t nowMs() {
       .count();
 }
 
-void startHistory(const history::StorePaths& paths) {
+void startHistory(const history::StorePaths& paths, history::HistoryThread::Opening opening) {
   keepHistoryInForce(currentPreferences().KeepHistory);
   // Closed while the application object still exists: Qt SQL's own registry goes with it.
   static const bool closedAtExit = [] {
@@ -74,14 +74,16 @@ void startHistory(const history::StorePaths& paths) {
     return true;
   }();
   (void)closedAtExit;
-  auto thread =
-      std::make_unique<history::HistoryThread>(paths, [](std::optional<std::string> problem) {
+  auto thread = std::make_unique<history::HistoryThread>(
+      paths,
+      [](std::optional<std::string> problem) {
         if (problem) {
           logLine(*problem);
         }
         std::lock_guard lock(historyMutex);
         openProblem = std::move(problem);
-      });
+      },
+      opening);
   std::unique_ptr<history::HistoryThread> previous;
   {
     std::lock_guard lock(historyMutex);
@@ -90,6 +92,13 @@ void startHistory(const history::StorePaths& paths) {
   }
   // Joined outside the lock, which its start may still be waiting for.
   previous.reset();
+}
+
+void releaseHistory() {
+  std::lock_guard lock(historyMutex);
+  if (historyThread) {
+    historyThread->release();
+  }
 }
 
 void stopHistory() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/common/history_keeping.h"
+#include "history/history_thread.h"
 #include "history/records.h"
 #include "llm/model_server.h"
 
@@ -22,9 +23,13 @@ class Store;
 
 namespace app {
 
-// Start-up: opens the history at its usual place on its own thread. A file that cannot be used
-// is said in one log line, and the History view shows the same line.
-void startHistory(const history::StorePaths& paths = history::DefaultStorePaths());
+// Start-up: opens the history at its usual place on its own thread, at once or (at the program's
+// start) once releaseHistory() is called; what is recorded before then waits for it. A file that
+// cannot be used is said in one log line, and the History view shows the same line.
+void startHistory(const history::StorePaths& paths = history::DefaultStorePaths(),
+                  history::HistoryThread::Opening opening = history::HistoryThread::Opening::Now);
+// Lets a history started with Opening::WhenReleased open its file.
+void releaseHistory();
 // Finishes the writes already asked for, then closes the database.
 void stopHistory();
 // Why history is off, once the history thread has looked; nothing while it is on or not known.

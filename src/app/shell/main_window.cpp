@@ -11,7 +11,6 @@
 #include <QScrollArea>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <QtMath>
 
 #include "app/capture/analyze_last.h"
 #include "app/capture/area_selection.h"
@@ -289,14 +288,12 @@ void showShortcuts(QWidget* window) {
   // Escape closes it at once.
   view->setTextInteractionFlags(Qt::TextSelectableByMouse);
   view->setFocusPolicy(Qt::NoFocus);
-  // Every key in sight at once: a list to glance at should not need scrolling.
-  view->document()->setTextWidth(view->minimumWidth());
-  // Beyond the text: the frame and whatever padding the theme puts around the viewport.
-  view->setMinimumHeight(qCeil(view->document()->size().height()) + 2 * view->frameWidth() +
-                         view->fontMetrics().lineSpacing());
   view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QDialog* dialog =
       showCustomDialog(window, QStringLiteral("Keyboard Shortcuts"), QStringLiteral("Close"), view);
+  // Every key in sight at once, each on its own line: a list to glance at should not need
+  // scrolling, and a key torn from what it does reads as two entries.
+  fitDialogToText(dialog, view, TextWidth::LongestLine);
   if (auto* close = dialog->findChild<QPushButton*>(QStringLiteral("dismissButton"))) {
     close->setDefault(true);
     close->setFocus();

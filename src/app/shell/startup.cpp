@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <future>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -78,14 +77,14 @@ void setUpStateForWindow(QMainWindow* window) {
 
 // Reads the fonts in the background while the application connects to the display: fontconfig's
 // configuration and caches first, then, once the application exists, Qt's font database. The
-// window's first text would otherwise wait for both, about 10 ms. The thread yields to the
-// display server and to the UI thread, which takes over any part it has not reached.
+// window's first text would otherwise wait for both, about 10 ms. The UI thread waits for this
+// thread's match of the text font and for the locks it holds, so it runs at the UI thread's own
+// priority: lowered, it would be starved on a busy machine while the start waited for it.
 class FontWarmUp {
 public:
   FontWarmUp() {
     startFontMatchPrefetch();
     std::thread([ready = ready_.get_future()] {
-      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
       FcInit();
       prefetchFontMatch();
       ready.wait();
@@ -115,8 +114,6 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   (void)application;
   setUpStateForWindow(window);
   buildMainUserInterface(window);
-  sendDesktopNotification(QStringLiteral("Tarnwhistle Ready"),
-                          QStringLiteral("Material Design UI loaded successfully!"));
   window->installEventFilter(new CloseIntercept(window));
   window->show();
   // Typing goes to the question box from the start.
@@ -127,10 +124,13 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   showServerAddressProblem();
   beginRemoteActions();
   startGlobalShortcuts();
-  // The tray entry draws the program's icon, and the model list request loads the network
-  // libraries; neither should hold back the window's first frame.
+  // The tray entry draws the program's icon, the model list request loads the network
+  // libraries, and the notification connects to the session bus; none should hold back the
+  // window's first frame.
   const bool detectModel = isAutoDetectedDefault(state().read(&SharedFields::currentModel));
   ui::afterFirstFrame(window, [window, detectModel] {
+    sendDesktopNotification(QStringLiteral("Tarnwhistle Ready"),
+                            QStringLiteral("Material Design UI loaded successfully!"));
     using Action = cli::Request::Action;
     createTrayIcon(window, {.fullScreen =
                                 [] {
@@ -171,7 +171,9 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   applyServerChoice();
   pauseHistoryForPrivacy(s.privacyMode);
   applyRememberConversation();
-  startHistory();
+  // Loading the SQLite driver and opening (or upgrading) the file wait for the first frame; what
+  // is recorded before then waits for them.
+  startHistory(history::DefaultStorePaths(), history::HistoryThread::Opening::WhenReleased);
   applyAnswerLength();
 
   // The menus stay in the window, also where the desktop offers a global menu bar: asking the
@@ -192,7 +194,10 @@ QMainWindow* startTarnwhistle(QApplication& application) {
   } else {
     showSetupScreen(&application, window, completeSetup);
   }
-  ui::afterFirstFrame(window, [] { setProgramIcon(); });
+  ui::afterFirstFrame(window, [] {
+    setProgramIcon();
+    releaseHistory();
+  });
   watchUpdatesOverLifetime(&application);
   return window;
 }
