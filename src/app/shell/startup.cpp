@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/capture/full_screen.h"
+#include "app/common/libraries.h"
 #include "app/common/log.h"
 #include "app/common/notification.h"
 #include "app/common/preferences_in_force.h"
@@ -131,6 +132,7 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   // libraries; neither should hold back the window's first frame.
   const bool detectModel = isAutoDetectedDefault(state().read(&SharedFields::currentModel));
   ui::afterFirstFrame(window, [window, detectModel] {
+    loadModelServerLibraryInBackground();
     createTrayIcon(window);
     if (detectModel) {
       autoDetectModel();
