@@ -149,7 +149,9 @@ TEST_F(OllamaClientTest, ServerJustAnsweredSkipsTheProbeOfEveryRequest) {
 
     server_.clearRequests();
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(ask(kind, {.serverJustAnswered = true}));
+    llm::RequestControl answered;
+    answered.serverJustAnswered = true;
+    ASSERT_TRUE(ask(kind, answered));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(pathsOf(), std::vector<std::string>{probed[1]});
     EXPECT_EQ(server_.requests()[0].body, body);

@@ -46,17 +46,19 @@ void startFullScreenTask(std::shared_ptr<RunningCapture> capture) {
       std::string(common_texts::kFullScreenCapture),
       [services = servicesForCapture(), ours = ownVisibleWindows(), capture = std::move(capture)] {
         capture_tasks::showFirstProgress(std::string(capture_texts::kTakingScreenshot));
-        AnalysedFile file = captureFile();
-        // Text recognition takes long enough for the server to be asked after it.
-        if (chosenAnalysisMode() == AnalysisMode::Image) {
-          file.serverCheck = capture_tasks::checkServerAlongside(services.client);
-        }
         if (!capture->hiddenWindows().empty()) {
           screenshot::WaitUntilWindowsOffScreen(capture->hiddenWindows(),
                                                 screenshot::kOffScreenLimit);
           std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
         }
-        const int display = screenshot::DisplayUnderPointer().value_or(0);
+        const auto pointerDisplay = screenshot::DisplayUnderPointer();
+        const int display = pointerDisplay.value_or(0);
+        AnalysedFile file = captureFile();
+        // Once the display has answered, the server is asked while the picture is taken; text
+        // recognition takes long enough for it to be asked afterwards.
+        if (pointerDisplay && chosenAnalysisMode() == AnalysisMode::Image) {
+          file.serverCheck = capture_tasks::checkServerAlongside(services.client);
+        }
         auto captured = capture_tasks::captureDisplayInMemory(display);
         capture->end();
         if (!captured) {
