@@ -22,8 +22,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "formatting/safe_document.h"
 #include "formatting/safe_markdown_view.h"
 #include "formatting/smart_layout.h"

@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/common/app_state.h"
 #include "app/history/history_recording.h"
 #include "app/history/history_view.h"
-#include "app/shell/app_state.h"
 #include "history/store.h"
 #include "llm/ollama_client.h"
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <thread>
 
+#include "app/common/app_state.h"
 #include "app/common/request_owner.h"
 #include "app/common/request_tasks.h"
 #include "app/questions/ai_query.h"
-#include "app/shell/app_state.h"
 #include "formatting/safe_markdown_view.h"
 #include "llm/ollama_client.h"
 

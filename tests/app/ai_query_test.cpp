@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/common/app_state.h"
 #include "app/common/request_tasks.h"
 #include "app/models/model_selection.h"
 #include "app/questions/ai_query.h"
-#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "formatting/markdown_escape.h"
 #include "support/fake_ollama.h"

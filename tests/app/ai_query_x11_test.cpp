@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/capture/window_hiding.h"
+#include "app/common/app_state.h"
 #include "app/common/request_tasks.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "support/fake_ollama.h"
 #include "support/ui_wait.h"

@@ -29,11 +29,11 @@
 #include <cmath>
 #include <memory>
 
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app/display/display_options.h"
 #include "app/display/theme.h"
 #include "app/models/answer_length.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "history/markdown_export.h"
 #include "support/ui_wait.h"

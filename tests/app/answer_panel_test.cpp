@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "app/capture/capture_tasks.h"
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app/common/request_tasks.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "formatting/safe_markdown_view.h"
 #include "formatting/smart_layout.h"

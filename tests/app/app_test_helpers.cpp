@@ -11,10 +11,10 @@
 #include <QTextDocument>
 #include <cstdlib>
 
+#include "app/common/app_state.h"
 #include "app/common/request_tasks.h"
 #include "app/history/history_recording.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
 #include "app/shell/startup.h"
 #include "llm/ollama_client.h"
 #include "support/ui_wait.h"

@@ -18,13 +18,13 @@
 #include <memory>
 #include <string>
 
+#include "app/common/app_state.h"
 #include "app/common/common_texts.h"
+#include "app/common/output_panel.h"
 #include "app/common/request_owner.h"
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "capture_flow_fixture.h"
 #include "config/preferences.h"

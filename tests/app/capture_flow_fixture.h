@@ -20,8 +20,8 @@
 #include <optional>
 
 #include "app/capture/window_hiding.h"
+#include "app/common/app_state.h"
 #include "app/common/request_tasks.h"
-#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "llm/ollama_client.h"
 #include "screenshot/capture.h"

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "app/capture/analysis.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app_test_helpers.h"
 #include "support/ui_wait.h"
 

@@ -16,8 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/common/app_state.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "llm/ollama_client.h"
 #include "support/closed_port.h"

@@ -18,10 +18,10 @@
 #include <optional>
 #include <string>
 
+#include "app/common/app_state.h"
 #include "app/common/request_tasks.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
-#include "app/shell/app_state.h"
 #include "app/shell/setup_screen.h"
 #include "app_test_helpers.h"
 #include "config/preferences.h"

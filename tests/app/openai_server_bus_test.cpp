@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/common/preferences_in_force.h"
 #include "app/common/request_tasks.h"
 #include "app/models/model_selection.h"
 #include "app_test_helpers.h"
@@ -130,6 +131,7 @@ TEST_F(OpenAIServer, TheDialogChoosesTheKindTestsTheConnectionAndKeepsTheKeyOutO
 
   dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
   DrainQueuedCalls();
+  app::finishPreferenceSaves(); // saves run on their own thread
   EXPECT_EQ(config::LoadPreferences().ModelServerKind, "openai");
   ask(running_->window(), "which server?");
   EXPECT_TRUE(answered("which server?")) << OutputPlainText().toStdString();

@@ -13,10 +13,10 @@
 #include <memory>
 #include <optional>
 
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app/privacy/privacy.h"
 #include "app/privacy/stealth_switch.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "config/settings.h"
 #include "stealth/monitor_pool.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/shell/app_state.h"
+#include "app/common/app_state.h"
 #include "app_test_helpers.h"
 #include "program_helpers.h"
 #include "stealth/monitor_pool.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/app_state.h"
+#include "app/common/app_state.h"
 #include "app/shell/quick_actions.h"
 #include "app_test_helpers.h"
 #include "support/stdout_capture.h"

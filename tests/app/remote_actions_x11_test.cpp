@@ -16,13 +16,13 @@
 #include <chrono>
 #include <string>
 
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app/common/request_tasks.h"
+#include "app/common/tray_icon.h"
 #include "app/models/model_selection.h"
 #include "app/questions/ai_query.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "app/shell/remote_actions.h"
-#include "app/shell/tray_icon.h"
 #include "app_test_helpers.h"
 #include "support/fake_ollama.h"
 #include "support/ui_wait.h"

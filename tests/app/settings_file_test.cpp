@@ -9,8 +9,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "app/common/app_state.h"
 #include "app/common/request_tasks.h"
-#include "app/shell/app_state.h"
 #include "app/shell/startup.h"
 #include "app_test_helpers.h"
 #include "config/settings.h"

@@ -11,8 +11,8 @@
 #include <QThreadPool>
 #include <cstdlib>
 
+#include "app/common/app_state.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
 #include "app/shell/setup_screen.h"
 #include "app/shell/startup.h"
 #include "app_test_helpers.h"

@@ -11,8 +11,8 @@
 #include <QThreadPool>
 #include <optional>
 
+#include "app/common/app_state.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
 #include "app/shell/startup.h"
 #include "app_test_helpers.h"
 #include "support/closed_port.h"

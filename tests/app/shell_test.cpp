@@ -20,12 +20,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/common/app_state.h"
+#include "app/common/common_texts.h"
+#include "app/common/conversation_thread.h"
+#include "app/common/output_panel.h"
 #include "app/common/text_templates.h"
 #include "app/history/remembered_conversation.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
-#include "app/shell/conversation_thread.h"
-#include "app/shell/output_panel.h"
 #include "app/shell/shell_texts.h"
 #include "app_test_helpers.h"
 #include "support/stdout_capture.h"
@@ -195,7 +196,7 @@ TEST(OutputPanel, WelcomeStateFollowsTheOperations) {
   StdoutCapture output;
   FindMenuAction(running.window(), "Settings", "Clear Output")->trigger();
   EXPECT_EQ(output.stop(), "✓ Output cleared\n");
-  EXPECT_EQ(OutputPlainText(), RenderedPlainText(app::toQString(app::shell_texts::kFirstWelcome)));
+  EXPECT_EQ(OutputPlainText(), RenderedPlainText(app::toQString(app::common_texts::kFirstWelcome)));
   EXPECT_TRUE(closeLinkVisible());
   EXPECT_TRUE(app::state().showingWelcomeText);
   EXPECT_EQ(app::state().read(&app::SharedFields::currentContext), "");

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/common/app_state.h"
 #include "app/display/theme.h"
-#include "app/shell/app_state.h"
 #include "app_test_helpers.h"
 #include "support/stdout_capture.h"
 #include "ui/button_importance.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
-#include "app/shell/app_state.h"
+#include "app/common/app_state.h"
 #include "app_test_helpers.h"
 #include "support/stdout_capture.h"
 #include "support/ui_wait.h"

@@ -15,8 +15,8 @@
 #include <atomic>
 #include <sys/stat.h>
 
+#include "app/common/app_state.h"
 #include "app/common/text_templates.h"
-#include "app/shell/app_state.h"
 #include "app/updates/update_dialogs.h"
 #include "app/updates/update_lifecycle.h"
 #include "app/updates/update_texts.h"

@@ -26,14 +26,14 @@
 #include <string_view>
 
 #include "app/capture/area_warning.h"
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app/common/request_owner.h"
 #include "app/common/request_tasks.h"
 #include "app/display/display_options.h"
 #include "app/models/model_selection.h"
 #include "app/questions/ai_query.h"
-#include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/output_panel.h"
 #include "app_test_helpers.h"
 #include "support/fake_ollama.h"
 #include "support/ui_wait.h"

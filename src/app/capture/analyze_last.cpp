@@ -7,9 +7,9 @@
 #include "app/capture/capture_file_memory.h"
 #include "app/capture/capture_texts.h"
 #include "app/common/common_texts.h"
+#include "app/common/output_panel.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
-#include "app/shell/output_panel.h"
 #include "llm/model_server.h"
 
 namespace app {

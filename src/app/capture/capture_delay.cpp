@@ -17,12 +17,12 @@
 
 #include "app/capture/capture_texts.h"
 #include "app/capture/window_hiding.h"
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/output_panel.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "config/preferences.h"
 #include "ui/ui_thread.h"
 

@@ -4,8 +4,8 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 
-#include "app/shell/app_state.h"
-#include "app/shell/question_input.h"
+#include "app/common/app_state.h"
+#include "app/common/question_box.h"
 #include "ui/ui_thread.h"
 
 namespace app {

@@ -7,11 +7,11 @@
 
 #include "app/capture/capture_texts.h"
 #include "app/capture/full_screen.h"
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "formatting/smart_layout.h"
 #include "llm/model_server.h"
 #include "ocr/text_extractor.h"

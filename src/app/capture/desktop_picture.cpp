@@ -12,10 +12,10 @@
 
 #include "app/capture/capture_texts.h"
 #include "app/capture/task_wait.h"
+#include "app/common/app_state.h"
 #include "app/common/log.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
-#include "app/shell/app_state.h"
 #include "llm/model_server.h"
 #include "screenshot/portal/portal_picture.h"
 #include "screenshot/portal/screenshot_request.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/shell/app_state.h"
+#include "app/common/app_state.h"
 #include "config/preferences.h"
 #include "ocr/languages.h"
 

@@ -3,11 +3,11 @@
 #include <QWidget>
 
 #include "app/capture/capture_texts.h"
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/output_panel.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "ocr/text_extractor.h"
 
 namespace app {

@@ -1,8 +1,8 @@
 #include "app/capture/opened_image.h"
 
 #include "app/capture/analysis.h"
+#include "app/common/app_state.h"
 #include "app/models/model_selection.h"
-#include "app/shell/app_state.h"
 #include "llm/model_server.h"
 
 namespace app {

@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "app/capture/sway_places.h"
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
 #include "app/models/server_choice.h"
-#include "app/shell/app_state.h"
 #include "config/preferences.h"
 #include "ui/ui_thread.h"
 

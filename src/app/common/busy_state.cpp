@@ -10,12 +10,12 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include "app/common/app_state.h"
 #include "app/common/common_texts.h"
+#include "app/common/output_panel.h"
+#include "app/common/question_box.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
-#include "app/shell/question_input.h"
 
 namespace app::busy_state {
 namespace {

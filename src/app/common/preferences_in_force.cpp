@@ -9,9 +9,9 @@
 #include <memory>
 #include <mutex>
 
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
-#include "app/shell/app_state.h"
-#include "app/shell/toggle_checks.h"
+#include "app/common/toggle_checks.h"
 #include "config/preference_saver.h"
 #include "ui/ui_thread.h"
 

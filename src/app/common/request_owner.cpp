@@ -7,15 +7,15 @@
 #include <mutex>
 #include <vector>
 
-#include "app/common/answer_notes.h"
+#include "app/common/answer_endings.h"
 #include "app/common/busy_state.h"
 #include "app/common/common_texts.h"
+#include "app/common/conversation_thread.h"
+#include "app/common/history_keeping.h"
 #include "app/common/log.h"
+#include "app/common/output_panel.h"
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
-#include "app/history/history_recording.h"
-#include "app/shell/conversation_thread.h"
-#include "app/shell/output_panel.h"
 #include "platform/http.h"
 #include "ui/ui_thread.h"
 

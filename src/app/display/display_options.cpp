@@ -12,11 +12,11 @@
 
 #include <memory>
 
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/output_panel.h"
 #include "app/common/text_templates.h"
 #include "app/display/display_texts.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "formatting/safe_markdown_view.h"
 #include "formatting/smart_layout.h"
 #include "formatting/smart_layout_controls.h"

@@ -10,9 +10,9 @@
 #include <map>
 #include <memory>
 
+#include "app/common/app_state.h"
 #include "app/common/log.h"
 #include "app/display/indicator_style.h"
-#include "app/shell/app_state.h"
 #include "ui/deferred_icons.h"
 #include "ui/layout_helpers.h"
 

@@ -11,12 +11,12 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
 #include "app/common/log.h"
 #include "app/common/text_templates.h"
 #include "app/display/display_texts.h"
 #include "app/display/theme.h"
-#include "app/shell/app_state.h"
 #include "transparency/linux_transparency.h"
 #include "ui/layout_helpers.h"
 

@@ -29,8 +29,6 @@ std::optional<std::string> openProblem;
 std::shared_ptr<ConversationHandle> conversation;
 
 // Read by request threads when they record; written on the UI thread.
-std::atomic<bool> keepOn{true};
-std::atomic<bool> privacyPause{false};
 std::atomic<std::uint64_t> clearCount{0};
 
 // The capture as PNG: a twentieth of the BMP's size for a screen of text.
@@ -69,7 +67,7 @@ std::int64_t nowMs() {
 }
 
 void startHistory(const history::StorePaths& paths) {
-  keepOn = currentPreferences().KeepHistory;
+  keepHistoryInForce(currentPreferences().KeepHistory);
   // Closed while the application object still exists: Qt SQL's own registry goes with it.
   static const bool closedAtExit = [] {
     qAddPostRoutine([] { stopHistory(); });
@@ -118,23 +116,11 @@ void runOnHistory(std::function<void(history::Store*)> job) {
   }
 }
 
-bool keepHistory() {
-  return keepOn;
-}
-
 void setKeepHistory(QWidget* window, bool on) {
-  keepOn = on;
+  keepHistoryInForce(on);
   storePreferences(
       window, [on](config::Preferences& changed) { changed.KeepHistory = on; },
-      [] { keepOn = currentPreferences().KeepHistory; });
-}
-
-void pauseHistoryForPrivacy(bool privacyOn) {
-  privacyPause = privacyOn;
-}
-
-bool historyKeepsNow() {
-  return keepOn && !privacyPause;
+      [] { keepHistoryInForce(currentPreferences().KeepHistory); });
 }
 
 std::uint64_t historyClears() {

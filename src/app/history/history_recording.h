@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/common/history_keeping.h"
 #include "history/records.h"
 #include "llm/model_server.h"
 
@@ -32,14 +33,8 @@ std::optional<std::string> historyProblem();
 // Runs `job` on the history thread with the store (null while history is off). Any thread.
 void runOnHistory(std::function<void(history::Store*)> job);
 
-// The user's choice ("Keep History", on unless switched off). UI thread.
-bool keepHistory();
+// Switches "Keep History" and stores the choice (keepHistory() reads it). UI thread.
 void setKeepHistory(QWidget* window, bool on);
-// Privacy Mode stores nothing while it is on. UI thread.
-void pauseHistoryForPrivacy(bool privacyOn);
-// Whether a request starting now may be kept: "Keep History" on and Privacy Mode off. Any thread;
-// read once, when a request starts.
-bool historyKeepsNow();
 // How many times the history has been cleared in this run. Any thread.
 std::uint64_t historyClears();
 // Clear History: requests begun before it keep and remember nothing of their answers.

@@ -13,14 +13,14 @@
 #include <atomic>
 #include <memory>
 
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/output_panel.h"
 #include "app/common/text_templates.h"
+#include "app/common/toggle_checks.h"
 #include "app/history/history_recording.h"
 #include "app/history/history_texts.h"
 #include "app/history/remembered_conversation.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
-#include "app/shell/toggle_checks.h"
 #include "formatting/markdown_escape.h"
 #include "history/markdown_export.h"
 #include "history/store.h"

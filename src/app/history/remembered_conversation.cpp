@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/output_panel.h"
 #include "app/common/text_templates.h"
 #include "app/history/history_recording.h"
 #include "app/history/history_texts.h"
 #include "app/models/server_choice.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 
 namespace app {
 namespace {

@@ -9,15 +9,15 @@
 #include <optional>
 #include <string_view>
 
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/output_panel.h"
 #include "app/common/preferences_in_force.h"
 #include "app/common/text_templates.h"
+#include "app/common/toggle_checks.h"
 #include "app/models/model_texts.h"
 #include "app/models/model_vision.h"
 #include "app/models/server_choice.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
-#include "app/shell/toggle_checks.h"
 #include "formatting/markdown_escape.h"
 #include "llm/model_server.h"
 #include "ui/ui_thread.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
@@ -20,7 +21,6 @@
 #include "app/models/model_vision.h"
 #include "app/models/server_choice.h"
 #include "app/models/server_texts.h"
-#include "app/shell/app_state.h"
 #include "config/settings.h"
 #include "formatting/markdown_escape.h"
 #include "llm/model_server.h"

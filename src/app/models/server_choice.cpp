@@ -2,13 +2,13 @@
 
 #include <mutex>
 
+#include "app/common/output_panel.h"
 #include "app/common/request_error_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
 #include "app/models/api_key.h"
 #include "app/models/model_selection.h"
 #include "app/models/model_texts.h"
-#include "app/shell/output_panel.h"
 #include "formatting/markdown_escape.h"
 #include "llm/model_server.h"
 #include "llm/ollama_client.h"

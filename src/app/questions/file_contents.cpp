@@ -6,10 +6,10 @@
 #include <QTextDocument>
 #include <memory>
 
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app/common/text_templates.h"
 #include "app/questions/questions_texts.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "formatting/markdown_escape.h"
 
 namespace app {

@@ -14,13 +14,13 @@
 #include <string>
 
 #include "app/capture/capture_tasks.h"
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
 #include "app/questions/file_commands.h"
 #include "app/questions/file_contents.h"
 #include "app/questions/questions_texts.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "formatting/markdown_escape.h"
 
 namespace app {

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 #include "app/common/text_templates.h"
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
 #include "app/shell/shell_texts.h"
 #include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"

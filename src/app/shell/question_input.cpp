@@ -7,20 +7,19 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtMath>
 
+#include "app/common/conversation_thread.h"
+#include "app/common/question_box.h"
 #include "app/common/text_templates.h"
 #include "app/history/history_texts.h"
 #include "app/history/remembered_conversation.h"
 #include "app/questions/ai_query.h"
 #include "app/questions/outside_pictures.h"
-#include "app/shell/conversation_thread.h"
 #include "ui/layout_helpers.h"
 
 namespace app {
@@ -153,41 +152,11 @@ private:
   }
 };
 
-// The window's one question box (a window is built once).
-QPointer<QuestionEntry> questionEntry;
-
 } // namespace
-
-QString questionText(const QPlainTextEdit& entry) {
-  QStringList lines;
-  for (QTextBlock block = entry.document()->begin(); block.isValid(); block = block.next()) {
-    lines << block.text();
-  }
-  return lines.join(QLatin1Char('\n'));
-}
-
-void focusQuestionInput() {
-  if (questionEntry && !questionEntry->hasFocus()) {
-    questionEntry->setFocus(Qt::OtherFocusReason);
-  }
-}
-
-void giveQuestionBack(const QString& question) {
-  if (questionEntry && questionEntry->document()->isEmpty()) {
-    questionEntry->setPlainText(question);
-    questionEntry->moveCursor(QTextCursor::End);
-  }
-}
-
-void questionResent(const QString& question) {
-  if (questionEntry && questionEntry->question() == question) {
-    questionEntry->clear();
-  }
-}
 
 QWidget* buildQuestionInput(QPushButton* sendButton) {
   auto* entry = new QuestionEntry;
-  questionEntry = entry;
+  setQuestionBox(entry);
   sendButton->setObjectName(QStringLiteral("sendBtn"));
   QObject::connect(sendButton, &QPushButton::clicked, entry, [entry] {
     const QString question = entry->question();

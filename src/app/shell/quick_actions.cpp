@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
+#include "app/common/app_state.h"
+#include "app/common/compact_layout.h"
 #include "app/common/log.h"
-#include "app/shell/app_state.h"
-#include "app/shell/compact_layout.h"
 #include "ui/button_importance.h"
 
 namespace app {

@@ -10,10 +10,11 @@
 #include "app/capture/analyze_last.h"
 #include "app/capture/area_selection.h"
 #include "app/capture/full_screen.h"
+#include "app/common/app_state.h"
 #include "app/common/log.h"
+#include "app/common/tray_icon.h"
 #include "app/questions/ai_query.h"
 #include "app/questions/file_commands.h"
-#include "app/shell/app_state.h"
 
 namespace app {
 namespace {
@@ -59,17 +60,6 @@ void beginRemoteActions() {
   }
 }
 
-void raiseMainWindow() {
-  QMainWindow* window = state().mainWindow;
-  if (window == nullptr) {
-    return;
-  }
-  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
-
 void performRequest(const cli::Request& request) {
   using Action = cli::Request::Action;
   QMainWindow* window = state().mainWindow;
@@ -96,13 +86,6 @@ void performRequest(const cli::Request& request) {
     raiseMainWindow();
     openChosenPath(window, QString::fromStdString(request.argument));
     return;
-  }
-}
-
-void releaseRunningCopyChannel() {
-  if (state().instanceServer) {
-    state().instanceServer.reset();
-    logLine("Stopped taking requests from later starts: the updated program takes over");
   }
 }
 

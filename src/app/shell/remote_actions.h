@@ -24,11 +24,4 @@ void beginRemoteActions();
 // window forward. Captures hide the window first, so they show what was under it.
 void performRequest(const cli::Request& request);
 
-// Stops listening and gives up the running copy's lock, so that a program started now (an
-// update's restart) becomes the running copy. UI thread only.
-void releaseRunningCopyChannel();
-
-// Shows, raises and activates the main window.
-void raiseMainWindow();
-
 } // namespace app

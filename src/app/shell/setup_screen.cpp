@@ -9,10 +9,10 @@
 #include <chrono>
 
 #include "app/capture/ocr_language_choice.h"
+#include "app/common/app_state.h"
 #include "app/common/text_templates.h"
 #include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
-#include "app/shell/app_state.h"
 #include "app/shell/shell_texts.h"
 #include "config/settings.h"
 #include "llm/model_server.h"

@@ -5,14 +5,6 @@
 // The shell's own texts, exactly as users see them.
 namespace app::shell_texts {
 
-inline constexpr std::string_view kFirstWelcome =
-    "# Tarnwhistle\n## AI-Powered Screenshot Analysis\n\n### Quick Actions:\n• **📸 Select "
-    "Area** - Interactive screen region selection\n• **🖥️ Full Screen** - Capture entire "
-    "screen  \n• **🔄 Analyze Last** - Re-process previous screenshot\n\n### Features:\n• "
-    "AI-powered analysis with local Ollama models\n• Light/Dark theme toggle in Settings\n• Window "
-    "transparency controls  \n• Drag & drop image support\n\n**Getting Started:** Use buttons "
-    "above or drag & drop images\n\n*Enhanced with better spacing and adaptive themes*";
-
 inline constexpr std::string_view kSecondWelcome =
     "## 📸 Enhanced Screenshot Processing!\n\n**✨ Available Features:**\n- 📁 **Open File** "
     "→ "
@@ -53,21 +45,6 @@ inline constexpr std::string_view kShortcutsHeading = "**Keyboard Shortcuts:**\n
 // One key's line: the key, two spaces, what it does. The two spaces before the line feed make a
 // Markdown line break; without them the keys would run together into one line.
 inline constexpr std::string_view kShortcutLine = "%s  %s  \n";
-
-inline constexpr std::string_view kReadyForScreenshot =
-    "## 📸 Ready for Screenshot\n\n*Use the buttons above to capture and analyze*";
-
-// The tray icon's menu and tooltip.
-inline constexpr std::string_view kTrayToolTip = "Tarnwhistle";
-inline constexpr std::string_view kTrayFullScreen = "Full Screen";
-inline constexpr std::string_view kTraySelectArea = "Select Area";
-inline constexpr std::string_view kTrayShowHide = "Show/Hide";
-inline constexpr std::string_view kTrayQuit = "Quit";
-
-// The desktop notification for an answer that arrived while the window was out of sight.
-inline constexpr std::string_view kAnswerReadyTitle = "Tarnwhistle";
-inline constexpr std::string_view kAnswerReadyBody = "Your answer is ready.";
-inline constexpr std::string_view kAnswerReadyAction = "Show";
 
 // The panel's copy controls.
 inline constexpr std::string_view kCopyAnswer = "Copy Answer";

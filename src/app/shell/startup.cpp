@@ -13,10 +13,13 @@
 #include <utility>
 
 #include "app/capture/full_screen.h"
+#include "app/common/app_state.h"
 #include "app/common/libraries.h"
 #include "app/common/log.h"
 #include "app/common/notification.h"
 #include "app/common/preferences_in_force.h"
+#include "app/common/question_box.h"
+#include "app/common/tray_icon.h"
 #include "app/display/theme.h"
 #include "app/history/history_recording.h"
 #include "app/history/remembered_conversation.h"
@@ -24,13 +27,10 @@
 #include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
 #include "app/privacy/privacy.h"
-#include "app/shell/app_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/question_input.h"
 #include "app/shell/remote_actions.h"
 #include "app/shell/setup_screen.h"
 #include "app/shell/shell_texts.h"
-#include "app/shell/tray_icon.h"
 #include "app/shortcuts/global_shortcuts.h"
 #include "app/updates/update_lifecycle.h"
 #include "config/settings.h"
@@ -133,7 +133,15 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   const bool detectModel = isAutoDetectedDefault(state().read(&SharedFields::currentModel));
   ui::afterFirstFrame(window, [window, detectModel] {
     loadModelServerLibraryInBackground();
-    createTrayIcon(window);
+    using Action = cli::Request::Action;
+    createTrayIcon(window, {.fullScreen =
+                                [] {
+                                  performRequest({Action::FullScreen, {}});
+                                },
+                            .selectArea =
+                                [] {
+                                  performRequest({Action::SelectArea, {}});
+                                }});
     if (detectModel) {
       autoDetectModel();
     }

@@ -15,10 +15,10 @@
 #include <memory>
 #include <thread>
 
+#include "app/common/app_state.h"
 #include "app/common/dialogs.h"
+#include "app/common/output_panel.h"
 #include "app/common/text_templates.h"
-#include "app/shell/output_panel.h"
-#include "app/shell/remote_actions.h"
 #include "app/updates/update_texts.h"
 #include "formatting/safe_markdown_view.h"
 #include "ui/button_importance.h"

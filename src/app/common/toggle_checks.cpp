@@ -1,4 +1,4 @@
-#include "app/shell/toggle_checks.h"
+#include "app/common/toggle_checks.h"
 
 #include <QAction>
 #include <QMenu>

@@ -118,6 +118,10 @@ AppState& state();
 // once when called on the UI thread, otherwise as soon as the UI thread gets to it.
 void answerChanged();
 
+// Stops listening for later starts and gives up the running copy's lock, so that a program
+// started now (an update's restart) becomes the running copy. UI thread only.
+void releaseRunningCopyChannel();
+
 // Gives the process a fresh state record. Only for tests that build several main windows in
 // one process; call it on the UI thread while no background task runs.
 void ResetState();

@@ -1,4 +1,4 @@
-#include "app/common/answer_notes.h"
+#include "app/models/server_problems.h"
 
 #include <algorithm>
 
@@ -8,7 +8,6 @@
 #include "app/common/text_templates.h"
 #include "app/models/server_choice.h"
 #include "app/models/server_texts.h"
-#include "formatting/closed_fences.h"
 #include "formatting/markdown_escape.h"
 
 namespace app {
@@ -39,19 +38,6 @@ std::string openAIServerProblem(const llm::ServerCheck& check, const std::string
 }
 
 } // namespace
-
-std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& answer) {
-  if (!answer.reachedLengthLimit) {
-    return markdown;
-  }
-  // An answer cut by its token limit often stops inside a code block.
-  return formatting::ClosedFences(markdown) + std::string(common_texts::kLengthLimitNote);
-}
-
-std::string partialAnswerThen(std::string_view partial, std::string_view after) {
-  return fillTemplate(common_texts::kPartialAnswerThenError,
-                      {formatting::ClosedFences(partial), std::string(after)});
-}
 
 std::optional<std::string> unusableServerText(const llm::ModelServer& client,
                                               std::string_view notInstalledText) {

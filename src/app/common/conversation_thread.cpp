@@ -1,4 +1,4 @@
-#include "app/shell/conversation_thread.h"
+#include "app/common/conversation_thread.h"
 
 #include <QAbstractSlider>
 #include <QPointer>
@@ -6,8 +6,8 @@
 #include <QTextBrowser>
 #include <vector>
 
-#include "app/shell/app_state.h"
-#include "app/shell/output_panel.h"
+#include "app/common/app_state.h"
+#include "app/common/output_panel.h"
 
 namespace app::conversation_thread {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/shell/compact_layout.h"
+#include "app/common/compact_layout.h"
 
 #include <QBoxLayout>
 #include <QIcon>

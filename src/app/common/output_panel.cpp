@@ -1,4 +1,4 @@
-#include "app/shell/output_panel.h"
+#include "app/common/output_panel.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -7,12 +7,12 @@
 #include <optional>
 #include <utility>
 
+#include "app/common/app_state.h"
+#include "app/common/common_texts.h"
+#include "app/common/conversation_thread.h"
 #include "app/common/log.h"
+#include "app/common/retry_offer.h"
 #include "app/common/text_templates.h"
-#include "app/shell/app_state.h"
-#include "app/shell/conversation_thread.h"
-#include "app/shell/retry_offer.h"
-#include "app/shell/shell_texts.h"
 #include "formatting/safe_markdown_view.h"
 #include "formatting/smart_layout.h"
 
@@ -148,7 +148,7 @@ void updateResultsDisplay(const QString& markdown) {
 
 void clearOutput() {
   AppState& s = state();
-  renderOutput(toQString(shell_texts::kFirstWelcome));
+  renderOutput(toQString(common_texts::kFirstWelcome));
   conversation_thread::followNewest(false);
   if (s.outputText) {
     s.outputText->setLineWrapMode(QTextEdit::WidgetWidth);
@@ -166,7 +166,7 @@ void clearOutput() {
 }
 
 void clearWelcomeText() {
-  renderOutput(toQString(shell_texts::kReadyForScreenshot));
+  renderOutput(toQString(common_texts::kReadyForScreenshot));
   conversation_thread::followNewest(false);
   endWelcomeState();
 }

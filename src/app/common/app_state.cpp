@@ -1,10 +1,11 @@
-#include "app/shell/app_state.h"
+#include "app/common/app_state.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QThread>
 
-#include "app/display/theme.h"
+#include "app/common/log.h"
+#include "instance/single_instance.h"
 #include "ui/ui_thread.h"
 
 namespace app {
@@ -27,6 +28,13 @@ void answerChanged() {
     follow();
   } else {
     ui::runOnUiThread(application, follow);
+  }
+}
+
+void releaseRunningCopyChannel() {
+  if (state().instanceServer) {
+    state().instanceServer.reset();
+    logLine("Stopped taking requests from later starts: the updated program takes over");
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the panel says beyond a request's own texts: that an answer was cut short, why a server
-// cannot be used, and what to do about a failure.
+// What the panel says beyond a request's own texts about the model server: why it cannot be
+// used, and what to do about a failure.
 
 #include <optional>
 #include <string>
@@ -10,13 +10,6 @@
 #include "llm/model_server.h"
 
 namespace app {
-
-// `markdown` with the length-limit note after it when the model stopped at its token limit.
-std::string withLengthNote(std::string markdown, const llm::GeneratedAnswer& answer);
-
-// What an answer cut short shows: as much of it as came, a rule, then `after` (why it ended).
-// A code block the cut left open is closed first, so `after` never reads as code.
-std::string partialAnswerThen(std::string_view partial, std::string_view after);
 
 // Asks the server (stoppably, on the requesting thread) whether it answers; when it does not, the
 // panel text saying why: it did not answer in time, nothing answered at an address the user set

@@ -1,4 +1,4 @@
-#include "app/shell/tray_icon.h"
+#include "app/common/tray_icon.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -6,18 +6,18 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <utility>
 
+#include "app/common/app_state.h"
+#include "app/common/common_texts.h"
 #include "app/common/notification.h"
 #include "app/common/text_templates.h"
-#include "app/shell/app_state.h"
-#include "app/shell/remote_actions.h"
-#include "app/shell/shell_texts.h"
 #include "ui/ui_thread.h"
 
 namespace app {
 namespace {
 
-namespace texts = shell_texts;
+namespace texts = common_texts;
 
 QIcon programIcon() {
   return QIcon(QStringLiteral(":/icons/tarnwhistle.svg"));
@@ -40,7 +40,7 @@ void setProgramIcon() {
   QApplication::setWindowIcon(programIcon());
 }
 
-void createTrayIcon(QMainWindow* window) {
+void createTrayIcon(QMainWindow* window, TrayCaptures captures) {
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
     return;
   }
@@ -49,13 +49,8 @@ void createTrayIcon(QMainWindow* window) {
   tray->setToolTip(toQString(texts::kTrayToolTip));
   auto* menu = new QMenu(window);
   menu->setObjectName(QStringLiteral("trayMenu"));
-  using Action = cli::Request::Action;
-  addMenuItem(menu, texts::kTrayFullScreen, "trayFullScreen", [] {
-    performRequest({Action::FullScreen, {}});
-  });
-  addMenuItem(menu, texts::kTraySelectArea, "traySelectArea", [] {
-    performRequest({Action::SelectArea, {}});
-  });
+  addMenuItem(menu, texts::kTrayFullScreen, "trayFullScreen", std::move(captures.fullScreen));
+  addMenuItem(menu, texts::kTraySelectArea, "traySelectArea", std::move(captures.selectArea));
   addMenuItem(menu, texts::kTrayShowHide, "trayShowHide", [] { toggleMainWindow(); });
   menu->addSeparator();
   addMenuItem(menu, texts::kTrayQuit, "trayQuit", [] { QCoreApplication::quit(); });
@@ -67,6 +62,17 @@ void createTrayIcon(QMainWindow* window) {
                      }
                    });
   tray->show();
+}
+
+void raiseMainWindow() {
+  QMainWindow* window = state().mainWindow;
+  if (window == nullptr) {
+    return;
+  }
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 void toggleMainWindow() {

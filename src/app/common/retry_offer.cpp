@@ -1,4 +1,4 @@
-#include "app/shell/retry_offer.h"
+#include "app/common/retry_offer.h"
 
 #include <QPointer>
 #include <QPushButton>
