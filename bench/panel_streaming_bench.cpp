@@ -56,7 +56,7 @@ void BM_StreamedPieceToPanel(benchmark::State& state) {
   llm::ClientOptions options;
   options.baseUrl = server.baseUrl();
   options.timeout = std::chrono::seconds(600);
-  app::state().ollamaClient = llm::NewOllamaClient("m", options);
+  app::state().modelServer = llm::NewOllamaClient("m", options);
   app::setStreamAnswers(true);
   app::processAIQuery("q");
 

@@ -65,7 +65,7 @@ bool LineStreamDecoder::Finish() {
     readLine(last);
   }
   if (!error_ && !done_) {
-    fail("the answer ended before the server finished it");
+    fail(std::string(kUnfinishedStream));
   }
   return !error_;
 }

@@ -8,6 +8,10 @@
 
 namespace llm {
 
+// Why a stream that stopped without saying it was done failed.
+inline constexpr std::string_view kUnfinishedStream =
+    "the answer ended before the server finished it";
+
 // What every streamed answer shares, whatever its wire format: the bytes cut into lines as they
 // arrive, a bound on the answer (and on one line), the pieces handed on in order, and the first
 // problem kept while everything after it is ignored; the answer so far stays available for

@@ -190,7 +190,7 @@ TEST_F(StandInSelectionTest, OcrSendsTheRecognisedTextWithTheAreaPromptAndFormat
   installCommand(picture(capture_flow_test::renderCode(
                      {QStringLiteral("def add(a, b):"), QStringLiteral("    return a + b")})),
                  0);
-  app::state().ollamaClient->SetModel("llama3.2:3b");
+  app::state().modelServer->SetModel("llama3.2:3b");
   app::state().write(&app::SharedFields::currentModel, std::string("llama3.2:3b"));
   app::state().write(&app::SharedFields::useOCRMode, true);
   const std::string answer =

@@ -41,7 +41,7 @@ protected:
     ASSERT_TRUE(QDir::setCurrent(work_.path()));
     app_ = std::make_unique<testing_support::RunningApp>(R"("selected_model": "llava:7b")");
     fake_.setModelNames({"llava:7b", "llama3.2:3b"});
-    app::state().ollamaClient = llm::NewOllamaClient(
+    app::state().modelServer = llm::NewOllamaClient(
         "llava:7b", {.baseUrl = fake_.baseUrl(), .timeout = std::chrono::seconds(30)});
     app::state().write(&app::SharedFields::currentModel, std::string("llava:7b"));
     app::state().write(&app::SharedFields::useOCRMode, false);

@@ -93,7 +93,7 @@ TEST_F(CaptureFlowTest, AnalyzeLastInOcrModeSendsTheCurrentLanguagePromptAndReco
       {{"Rust", "python"}, std::string(app::prompts::kReanalysisGeneralPrompt)},
   };
   // A model and mode chosen after the capture are the ones used.
-  app::state().ollamaClient->SetModel("llama3.2:3b");
+  app::state().modelServer->SetModel("llama3.2:3b");
   app::state().write(&app::SharedFields::currentModel, std::string("llama3.2:3b"));
   app::state().write(&app::SharedFields::useOCRMode, true);
   for (const auto& [selection, expectedPrompt] : cases) {
@@ -136,7 +136,7 @@ TEST_F(CaptureFlowTest, AnalyzeLastReadsTheCaptureAsItWasReadFirst) {
   const QString log = tools.filePath(QStringLiteral("calls"));
   tools.addScript(QStringLiteral("tesseract"), "#!/bin/sh\necho \"$*\" >> '" + log.toUtf8() +
                                                    "'\ncat > /dev/null\necho 'int x = 1;'\n");
-  app::state().ollamaClient->SetModel("llama3.2:3b");
+  app::state().modelServer->SetModel("llama3.2:3b");
   app::state().write(&app::SharedFields::currentModel, std::string("llama3.2:3b"));
   app::state().write(&app::SharedFields::useOCRMode, true);
   const auto lastRecognition = [&] {
@@ -231,7 +231,7 @@ TEST_F(CaptureFlowTest, OpenedImageIsSentWithTheImageFilePromptEvenInOcrMode) {
   expectConversationStateUnchanged();
 
   // A model the server does not have.
-  app::state().ollamaClient->SetModel("missing:1b");
+  app::state().modelServer->SetModel("missing:1b");
   std::thread failing([&] { app::enhancedImageProcessing("photo.png", image); });
   failing.join();
   EXPECT_TRUE(waitForPanel("## ❌ AI Analysis Failed\n\n**Error:** Ollama API error (status 404): "

@@ -464,14 +464,14 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
   const std::vector<Case> cases = {
       // Not installed: no `ollama` command and no server answering.
       {"ollama not installed, vision", false, tools.path().toStdString(),
-       [&] { app::state().ollamaClient = stoppedServer; },
+       [&] { app::state().modelServer = stoppedServer; },
        ollamaNotFound +
            "\n\n**Installation:**\n- macOS: Download from website\n- Windows: Download from "
            "website  \n- Linux: `curl -fsSL https://ollama.com/install.sh | sh`",
        false},
       {"ollama not installed, OCR", true, tools.path().toStdString(),
-       [&] { app::state().ollamaClient = stoppedServer; }, ollamaNotFound, false},
-      {"server not running", false, fullPath, [&] { app::state().ollamaClient = stoppedServer; },
+       [&] { app::state().modelServer = stoppedServer; }, ollamaNotFound, false},
+      {"server not running", false, fullPath, [&] { app::state().modelServer = stoppedServer; },
        std::string(kOllamaNotRunning) + "\n\nNothing answered at " + stoppedServer->BaseURL +
            " (Failed to connect to 127.0.0.1 port ",
        false, false},
@@ -500,10 +500,10 @@ TEST_F(CaptureFlowX11Test, EachFailureEndsWithItsTextAndLeavesTheStateAlone) {
        false},
   };
   seedConversationState();
-  const auto client = app::state().ollamaClient;
+  const auto client = app::state().modelServer;
   for (const auto& item : cases) {
     SCOPED_TRACE(item.name);
-    app::state().ollamaClient = client;
+    app::state().modelServer = client;
     fake_.setCannedAnswer("/api/generate", std::nullopt);
     fake_.clearRequests();
     app::state().write(&app::SharedFields::useOCRMode, item.ocrMode);

@@ -56,7 +56,7 @@ protected:
   }
 
   void useModel(const std::string& model, bool ocr, llm::AnswerLength length = {}) {
-    app::state().ollamaClient = llm::NewOllamaClient(
+    app::state().modelServer = llm::NewOllamaClient(
         model, {.baseUrl = fake_.baseUrl(), .timeout = 30s, .answerLength = length});
     app::state().write(&app::SharedFields::currentModel, model);
     app::state().write(&app::SharedFields::useOCRMode, ocr);

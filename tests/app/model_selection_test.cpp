@@ -117,7 +117,7 @@ TEST_P(ModelStartTest, ModelLineAfterStart) {
   ServerOptions options(server.baseUrl());
   RunningApp running(param.settings);
   EXPECT_EQ(modelLine(), param.line);
-  EXPECT_EQ(app::state().ollamaClient->Model(), currentModel());
+  EXPECT_EQ(app::state().modelServer->Model(), currentModel());
   EXPECT_EQ(server.requestCount("/api/tags"), param.asksServer ? 1U : 0U);
   // Besides the list, only what the server says of a model (whether it sees images) is asked.
   EXPECT_EQ(server.requests().size(),
@@ -200,7 +200,7 @@ TEST_F(ModelSelectionTest, ChoosingSwitchesModelModeAndLabelAndClosingSaves) {
   EXPECT_EQ(acknowledge("Text Model Selected"),
             "Now using model: gemma3:1b\n\nOCR mode auto-enabled for text extraction.");
   EXPECT_EQ(currentModel(), "gemma3:1b");
-  EXPECT_EQ(app::state().ollamaClient->Model(), "gemma3:1b");
+  EXPECT_EQ(app::state().modelServer->Model(), "gemma3:1b");
   EXPECT_TRUE(ocrMode());
   EXPECT_EQ(modelLine(), "Model: gemma3:1b | Mode: OCR");
   EXPECT_EQ(OutputPlainText(),

@@ -125,7 +125,7 @@ TEST_F(OcrLanguageTest, EnglishUntilChosenThenTheChoiceReachesTesseractAndSurviv
   app_.reset();
   std::remove(tools_.filePath(QStringLiteral("calls")).toUtf8().constData());
   app_ = std::make_unique<testing_support::RunningApp>();
-  app::state().ollamaClient = llm::NewOllamaClient("llava:7b", {.baseUrl = fake_.baseUrl()});
+  app::state().modelServer = llm::NewOllamaClient("llava:7b", {.baseUrl = fake_.baseUrl()});
   app::state().write(&app::SharedFields::useOCRMode, true);
   testing_support::WriteFile(config::GetPreferencesPath(), saved);
   EXPECT_EQ(app::chosenOcrLanguages(), "deu+eng");

@@ -21,7 +21,7 @@ TEST_F(CaptureFlowTest, APictureTheModelRefusesIsReadThroughOcrWithoutAnotherPre
   server.setModels({{model, false}});
   server.setResponder(
       [](const testing_support::OpenAIChatCall&) { return std::string("from the openai fake"); });
-  app::state().ollamaClient = llm::NewModelServer(
+  app::state().modelServer = llm::NewModelServer(
       model, {.kind = llm::ServerKind::OpenAICompatible, .baseUrl = server.baseUrl()});
   app::state().write(&app::SharedFields::currentModel, model);
   app::state().write(&app::SharedFields::useOCRMode, false);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QProcess>
@@ -34,6 +35,7 @@
 #include "app/history/history_view.h"
 #include "app/models/answer_length.h"
 #include "app/models/model_selection.h"
+#include "app/models/pull_dialog.h"
 #include "app/privacy/privacy.h"
 #include "app/questions/ai_query.h"
 #include "app/shell/main_window.h"
@@ -273,6 +275,15 @@ int main(int argc, char** argv) {
     if (QWidget* dialog = app::showCaptureDelayDialog(window)) {
       QTest::qWait(200);
       ok &= grab(dialog, at("capture_delay.png"));
+      dialog->close();
+    }
+
+    // A model being pulled, part of the way.
+    fake.setPullOptions({.lineDelay = 60ms, .linesPerLayer = 200});
+    if (QDialog* dialog = app::showPullDialog(window, "llava:latest", /*start=*/true)) {
+      auto* sizes = dialog->findChild<QLabel*>(QStringLiteral("pullSizes"));
+      WaitUntil([sizes] { return sizes->text().startsWith(QStringLiteral("1.")); }, 30s);
+      ok &= grab(dialog, at("pull_model.png"));
       dialog->close();
     }
 

@@ -6,6 +6,9 @@ would, so tests can drive the real executable by the texts users see.
   atspi_driver.py press PID NAME    presses the button named NAME (exit status 1 if none)
   atspi_driver.py press PID NAME ROLE   the same for another role ("menu item", "radio button")
   atspi_driver.py pids TITLE        the process ids owning a window titled TITLE
+  atspi_driver.py settext PID NAME TEXT   replaces the text of the editable control named NAME
+  atspi_driver.py focus PID NAME ROLE     gives the keyboard focus to that control (one Qt
+                                          focuses so: an entry or a button, not a list)
 """
 import json
 import sys
@@ -95,6 +98,30 @@ def press(pid, name, role="push button"):
     return 1
 
 
+def find(pid, name, role=None, interface=None):
+    application = application_of(pid)
+    for accessible in walk(application) if application is not None else ():
+        try:
+            if accessible.name != name or (role and accessible.getRoleName() != role):
+                continue
+            if interface is None:
+                return accessible
+            return interface(accessible)
+        except Exception:
+            continue
+    return None
+
+
+def settext(pid, name, text):
+    editable = find(pid, name, interface=lambda a: a.queryEditableText())
+    return 0 if editable is not None and editable.setTextContents(text) else 1
+
+
+def focus(pid, name, role):
+    component = find(pid, name, role, interface=lambda a: a.queryComponent())
+    return 0 if component is not None and component.grabFocus() else 1
+
+
 def pids(title):
     for application in applications():
         try:
@@ -115,6 +142,10 @@ def main(arguments):
         return press(int(arguments[2]), arguments[3])
     if len(arguments) == 5 and arguments[1] == "press":
         return press(int(arguments[2]), arguments[3], arguments[4])
+    if len(arguments) == 5 and arguments[1] == "settext":
+        return settext(int(arguments[2]), arguments[3], arguments[4])
+    if len(arguments) == 5 and arguments[1] == "focus":
+        return focus(int(arguments[2]), arguments[3], arguments[4])
     if len(arguments) == 3 and arguments[1] == "pids":
         return pids(arguments[2])
     print(__doc__, file=sys.stderr)

@@ -477,6 +477,17 @@ constexpr std::string_view kRunnerStopped =
 
 } // namespace
 
+// For the /api/pull answer in its own file: the same name rules and error shape.
+std::string fakeCanonicalName(std::string_view name) {
+  return canonicalName(name);
+}
+bool fakeValidModelName(std::string_view name) {
+  return validModelName(name);
+}
+std::string fakeErrorBody(std::string_view message) {
+  return errorBody(message);
+}
+
 struct FakeOllama::Connection {
   FakeOllama* owner;
   int fd = -1;
@@ -744,6 +755,11 @@ void FakeOllama::handle(const httplib::Request& request, httplib::Response& resp
       return notAllowed("POST");
     }
     answerShow(request, response);
+  } else if (request.path == "/api/pull") {
+    if (request.method != "POST") {
+      return notAllowed("POST");
+    }
+    answerPull(request, response, connection);
   } else if (request.path == "/api/tags/" || request.path == "/api/generate/" ||
              request.path == "/api/chat/" || request.path == "/api/show/") {
     response.status = request.method == "GET" ? 301 : 307;

@@ -85,11 +85,24 @@ struct StreamOptions {
   std::size_t answerBytes = 0;
 };
 
+// A model the double's registry offers to POST /api/pull, with the sizes of its layers.
+struct FakePullable {
+  std::string name;                 // "model:tag"
+  std::vector<std::int64_t> layers; // bytes each
+  bool vision = false;
+};
+
+// How POST /api/pull streams its progress.
+struct PullOptions {
+  std::chrono::milliseconds lineDelay{0}; // between progress lines: a slow download to stop
+  int linesPerLayer = 4;                  // progress lines after each layer's first
+};
+
 // An in-process stand-in for the Ollama server on 127.0.0.1. It answers GET /, GET /api/tags,
-// POST /api/generate, POST /api/chat and POST /api/show the way the real server does (status codes,
-// bodies, content types, member order), records every request, and has switches for the failures a
-// client must survive. Answers keep to "num_predict", counting each space-delimited word as a
-// token, and then end with "done_reason":"length".
+// POST /api/generate, POST /api/chat, POST /api/show and POST /api/pull the way the real server
+// does (status codes, bodies, content types, member order), records every request, and has switches
+// for the failures a client must survive. Answers keep to "num_predict", counting each
+// space-delimited word as a token, and then end with "done_reason":"length".
 class FakeOllama {
 public:
   // Port 0 takes a free port; a fixed port (11434, say) lets the real program find it.
@@ -123,6 +136,14 @@ public:
   // Shapes streamed generation answers ("stream" absent or true).
   void setStreamOptions(StreamOptions options);
 
+  // What POST /api/pull can fetch (by default the recommended models at their real sizes); a
+  // pulled model joins the installed ones.
+  void setPullable(std::vector<FakePullable> models);
+  void setPullOptions(PullOptions options);
+  // Bytes of `name` the double holds: a pull cut short keeps them, and the next pull of the
+  // same name goes on from there, as the real server does with its partial downloads.
+  std::int64_t pulledBytes(const std::string& name) const;
+
   // Requests whose client closed the connection before the answer was complete (noticed within
   // a few milliseconds while the double waits, delays or streams), and when the last one was.
   std::size_t clientDisconnects() const;
@@ -149,6 +170,8 @@ private:
   void streamAnswer(const std::string& model, const std::string& text, std::string_view doneReason,
                     bool chat, httplib::Response& response,
                     const std::shared_ptr<Connection>& connection);
+  void answerPull(const httplib::Request& request, httplib::Response& response,
+                  const std::shared_ptr<Connection>& connection);
   // Sleeps or blocks as the switches say; false when the double is stopping or the client left.
   bool holdBeforeAnswer(Connection& connection, const std::string& path);
   // Waits up to `duration` (forever when nullopt) for `ready`; false when the double stops or
@@ -173,6 +196,9 @@ private:
   std::string hangPath_;
   StreamOptions streamOptions_;
   bool showCapabilities_ = true;
+  std::optional<std::vector<FakePullable>> pullable_; // unset: the recommended models
+  PullOptions pullOptions_;
+  std::map<std::string, std::vector<std::int64_t>> pulled_; // canonical name: bytes per layer
   std::vector<RecordedRequest> requests_;
   std::size_t disconnects_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastDisconnect_;

@@ -147,9 +147,10 @@ void showFailure(const llm::AnswerFailure& failure, std::string errorText,
   errorText = withFailureAdvice(std::move(errorText), failure, client);
   if (failure.partialAnswer.empty()) {
     setPanel(std::move(errorText));
-    return;
+  } else {
+    showResult(partialAnswerThen(failure.partialAnswer, errorText));
   }
-  showResult(partialAnswerThen(failure.partialAnswer, errorText));
+  offerPullAfter(failure, client);
 }
 
 // Every answer the model gave, or began to give, goes to the history with what it was asked.

@@ -24,10 +24,7 @@ Services servicesForTask() {
   if (!s.ocrExtractor) {
     createTextRecognizer();
   }
-  if (!s.ollamaClient) {
-    s.ollamaClient = llm::NewModelServer(s.read(&SharedFields::currentModel), modelServerOptions());
-  }
-  return {s.ollamaClient, s.ocrExtractor};
+  return {currentModelServer(), s.ocrExtractor};
 }
 
 // Each goes through the request owner: a superseded or stopped request's texts are dropped.

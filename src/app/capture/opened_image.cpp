@@ -33,7 +33,7 @@ void pastedImageProcessing(const std::string& shownName, const std::string& data
 }
 
 void enhancedImageProcessing(const std::string& uri, const std::string& data) {
-  enhancedImageProcessing(uri, data, state().ollamaClient);
+  enhancedImageProcessing(uri, data, currentModelServer());
 }
 
 void enhancedImageProcessing(const std::string& uri, const std::string& data,

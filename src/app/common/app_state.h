@@ -64,7 +64,7 @@ struct AppState {
   // deleted widget.
   QPointer<QMainWindow> mainWindow;
   std::shared_ptr<config::Settings> appSettings;
-  std::shared_ptr<llm::ModelServer> ollamaClient;
+  std::shared_ptr<llm::ModelServer> modelServer;
   std::shared_ptr<ocr::TextExtractor> ocrExtractor;
   std::shared_ptr<stealth::StealthManager> stealthManager;
   std::shared_ptr<adaptiveTheme> currentTheme;

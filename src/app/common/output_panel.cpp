@@ -11,6 +11,7 @@
 #include "app/common/common_texts.h"
 #include "app/common/conversation_thread.h"
 #include "app/common/log.h"
+#include "app/common/pull_offer.h"
 #include "app/common/retry_offer.h"
 #include "app/common/text_templates.h"
 #include "formatting/safe_markdown_view.h"
@@ -48,6 +49,7 @@ QString lastResult;
 void nextRevision() {
   ++revision;
   withdrawRetry();
+  withdrawPullOffer();
 }
 
 void endGrowingText() {

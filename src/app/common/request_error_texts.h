@@ -27,5 +27,7 @@ inline constexpr std::string_view kServerSaid = "Ollama API error (status %s): \
 
 // Offered with a failed request's text; sends the same request again.
 inline constexpr std::string_view kRetryButton = "Retry";
+// Beside it, after the server said it lacks the model: pulls that model ("Pull llava:13b").
+inline constexpr std::string_view kPullOffer = "Pull %s";
 
 } // namespace app::request_error_texts

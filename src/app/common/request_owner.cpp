@@ -142,6 +142,16 @@ void showForThreadRequest(std::function<void()> show, QString shownText, bool pr
       });
 }
 
+void runForThreadRequest(std::function<void()> change) {
+  ui::runOnUiThread(QCoreApplication::instance(),
+                    [request = currentOnThread, change = std::move(change)] {
+                      if (request && !isCurrent(*request)) {
+                        return;
+                      }
+                      change();
+                    });
+}
+
 namespace {
 
 // The streamed answer so far, shared between the request thread and the UI thread's renders.

@@ -73,6 +73,9 @@ void showForThreadRequest(std::string markdown, void (*show)(const QString&), bo
 // is current; `shownText` is what it shows, for the busy state.
 void showForThreadRequest(std::function<void()> show, QString shownText, bool progress);
 
+// Hands `change` to the UI thread, run there only while the calling thread's request is still
+// current: something beside a text already shown (an offer next to it), not a text itself.
+void runForThreadRequest(std::function<void()> change);
 // The control for an answer request of the calling thread's request: its cancel, the user's
 // streaming choice, and `onPartial` called with each grown partial answer (coalesced, on the UI
 // thread, only while current) when streaming.

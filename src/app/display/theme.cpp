@@ -219,6 +219,10 @@ QString adaptiveTheme::styleSheet() const {
                      "QToolTip { background: %7; color: %2; }\n")
           .arg(c("menuBackground"), c("foreground"), c("hover"), c("inputBackground"),
                c("inputBorder"), c("primary"), c("overlayBackground"));
+  // Last, so it wins over every button's importance: what cannot be used now looks it.
+  sheet += QStringLiteral("QPushButton:disabled, QLineEdit:disabled, QComboBox:disabled { color: "
+                          "%1; }\n")
+               .arg(c("disabled"));
   return sheet;
 }
 

@@ -42,8 +42,8 @@ llm::ClientOptions& serverOptions() {
 // Keeps the state's name and the shared client's name equal.
 void setCurrentModel(const std::string& model) {
   state().write(&SharedFields::currentModel, model);
-  if (state().ollamaClient) {
-    state().ollamaClient->SetModel(model);
+  if (state().modelServer) {
+    state().modelServer->SetModel(model);
   }
 }
 
@@ -60,8 +60,15 @@ llm::ClientOptions modelServerOptions() {
 }
 
 void createModelClient() {
-  state().ollamaClient =
+  state().modelServer =
       llm::NewModelServer(state().read(&SharedFields::currentModel), modelServerOptions());
+}
+
+std::shared_ptr<llm::ModelServer> currentModelServer() {
+  if (!state().modelServer) {
+    createModelClient();
+  }
+  return state().modelServer;
 }
 
 namespace {

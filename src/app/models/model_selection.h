@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "llm/model_server.h"
@@ -20,6 +21,9 @@ llm::ClientOptions modelServerOptions();
 
 // Start-up: creates the one model client for the current model.
 void createModelClient();
+// The model server every request talks to, whichever kind it is: the one client, made for the
+// current model on first use. UI thread.
+std::shared_ptr<llm::ModelServer> currentModelServer();
 // Start-up: asks the server for its models and picks a suitable one (blocks; see start-up).
 void autoDetectModel();
 // Waits until the start-up model list has been read (the choice it makes then follows as a

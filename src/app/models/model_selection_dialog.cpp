@@ -4,8 +4,11 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <expected>
@@ -19,6 +22,8 @@
 #include "app/models/model_selection.h"
 #include "app/models/model_texts.h"
 #include "app/models/model_vision.h"
+#include "app/models/pull_dialog.h"
+#include "app/models/pull_texts.h"
 #include "app/models/server_choice.h"
 #include "app/models/server_texts.h"
 #include "config/settings.h"
@@ -66,6 +71,39 @@ void saveCurrentModel() {
   }
 }
 
+void addModelItem(QComboBox* selector, const std::string& name) {
+  selector->addItem(QString::fromStdString(name));
+  // The name stays the item's text (it is what gets chosen); what it can do goes beside it.
+  const QString ability =
+      toQString(modelSeesImages(name) ? server_texts::kSeesImages : server_texts::kTextOnly);
+  selector->setItemData(selector->count() - 1, ability, Qt::ToolTipRole);
+  selector->setItemData(selector->count() - 1, ability, Qt::AccessibleDescriptionRole);
+}
+
+// Opens "Pull Model"; a model it pulls joins the list, ready to be chosen. Only Ollama pulls:
+// for another server the button stays, switched off, saying why.
+QPushButton* pullButton(QComboBox* selector) {
+  auto* button = new QPushButton(toQString(pull_texts::kPullModelButton));
+  button->setObjectName(QStringLiteral("pullModelButton"));
+  button->setAutoDefault(false);
+  if (modelServerOptions().kind != llm::ServerKind::Ollama) {
+    button->setEnabled(false);
+    button->setToolTip(toQString(pull_texts::kOnlyOllamaPulls));
+    button->setAccessibleDescription(toQString(pull_texts::kOnlyOllamaPulls));
+    return button;
+  }
+  const QPointer<QComboBox> guard(selector);
+  QObject::connect(button, &QPushButton::clicked, button, [button, guard] {
+    showPullDialog(button->window(), {}, /*start=*/false, [guard](const std::string& model) {
+      if (guard && guard->findText(QString::fromStdString(model),
+                                   Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        addModelItem(guard, model);
+      }
+    });
+  });
+  return button;
+}
+
 void showSelectionDialog(QWidget* window, const std::vector<std::string>& models) {
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
@@ -76,12 +114,7 @@ void showSelectionDialog(QWidget* window, const std::vector<std::string>& models
   selector->setObjectName(QStringLiteral("modelSelector"));
   selector->setPlaceholderText(toQString(model_texts::kSelectorPlaceholder));
   for (const auto& name : models) {
-    selector->addItem(QString::fromStdString(name));
-    // The name stays the item's text (it is what gets chosen); what it can do goes beside it.
-    const QString ability =
-        toQString(modelSeesImages(name) ? server_texts::kSeesImages : server_texts::kTextOnly);
-    selector->setItemData(selector->count() - 1, ability, Qt::ToolTipRole);
-    selector->setItemData(selector->count() - 1, ability, Qt::AccessibleDescriptionRole);
+    addModelItem(selector, name);
   }
   // Shown as chosen already, before the handler is connected, so it does not run for it.
   selector->setCurrentIndex(
@@ -100,6 +133,10 @@ void showSelectionDialog(QWidget* window, const std::vector<std::string>& models
   QObject::connect(selector, &QComboBox::highlighted, ability, showAbility);
   QObject::connect(selector, &QComboBox::currentIndexChanged, ability, showAbility);
   layout->addWidget(ability);
+  auto* pullRow = new QHBoxLayout;
+  pullRow->addWidget(pullButton(selector));
+  pullRow->addStretch(1);
+  layout->addLayout(pullRow);
 
   layout->addWidget(ui::separator(QFrame::Sunken));
   layout->addWidget(createMarkdownView(toQString(model_texts::kVisionVsOcrHelp)));
@@ -122,8 +159,16 @@ void showListing(QWidget* window, const ModelListing& listing) {
     showCustomDialog(window, toQString(model_texts::kNoModelsFoundTitle), QStringLiteral("Close"),
                      createMarkdownView(noModelsFoundMarkdown()));
   } else if (listing.models->empty()) {
-    showInformationDialog(window, toQString(model_texts::kNoModelsTitle),
-                          toQString(model_texts::kNoModelsMessage));
+    QMessageBox* box = showInformationDialog(window, toQString(model_texts::kNoModelsTitle),
+                                             toQString(model_texts::kNoModelsMessage));
+    // With no model at all, pulling one is the way on.
+    if (modelServerOptions().kind == llm::ServerKind::Ollama) {
+      QPushButton* pull =
+          box->addButton(toQString(pull_texts::kPullModelButton), QMessageBox::ActionRole);
+      const QPointer<QWidget> parent(window);
+      QObject::connect(pull, &QPushButton::clicked, QCoreApplication::instance(),
+                       [parent] { showPullDialog(parent, {}, /*start=*/false); });
+    }
   } else {
     showSelectionDialog(window, *listing.models);
   }

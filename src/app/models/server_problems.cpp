@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/common/common_texts.h"
+#include "app/common/pull_offer.h"
 #include "app/common/request_error_texts.h"
 #include "app/common/request_owner.h"
 #include "app/common/text_templates.h"
@@ -104,6 +105,16 @@ std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& f
          (plainModelName(model) && client.Kind() == llm::ServerKind::Ollama
               ? fillTemplate(common_texts::kModelNotInstalled, {shownModel, address, model})
               : fillTemplate(common_texts::kModelNotInstalledNoCommand, {shownModel, address}));
+}
+
+void offerPullAfter(const llm::AnswerFailure& failure, const llm::ModelServer& client) {
+  const std::string model = client.Model();
+  // The same names the advice gives a command for: nothing else could be pulled as it is.
+  if (failure.kind != llm::FailureKind::ModelNotFound || failure.stopped ||
+      client.Kind() != llm::ServerKind::Ollama || !plainModelName(model)) {
+    return;
+  }
+  runForThreadRequest([model] { offerPull(model); });
 }
 
 } // namespace app

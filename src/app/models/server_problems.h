@@ -29,4 +29,8 @@ std::optional<std::string> unusableServerText(const llm::ServerCheck& check,
 std::string withFailureAdvice(std::string errorText, const llm::AnswerFailure& failure,
                               const llm::ModelServer& client);
 
+// After a failure's text went to the panel (from the requesting thread): for a model the Ollama
+// server lacks, offers to pull it beside the text.
+void offerPullAfter(const llm::AnswerFailure& failure, const llm::ModelServer& client);
+
 } // namespace app

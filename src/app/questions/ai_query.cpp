@@ -20,6 +20,7 @@
 #include "app/history/history_recording.h"
 #include "app/history/history_texts.h"
 #include "app/history/remembered_conversation.h"
+#include "app/models/model_selection.h"
 #include "app/models/server_choice.h"
 #include "app/models/server_problems.h"
 #include "app/questions/questions_texts.h"
@@ -159,6 +160,7 @@ void answerQuestion(const std::string& question,
           fillTemplate(texts::kAnswer, {shownQuestion, model, failure.partialAnswer}), shown);
     }
     fail(std::move(shown));
+    offerPullAfter(failure, *client);
     return;
   }
   // Only the answer is remembered: the context stays with the capture it came from, so a series
@@ -188,7 +190,7 @@ void processAIQuery(const std::string& query) {
     return;
   }
   // The client is set once at start-up on this thread; the task takes its own reference.
-  std::shared_ptr<const llm::ModelServer> client = state().ollamaClient;
+  std::shared_ptr<const llm::ModelServer> client = currentModelServer();
   const RememberedConversation& remembered = rememberedConversation();
   const bool remembering = remembered.remembering();
   std::shared_ptr<ConversationHandle> conversation = currentConversation();

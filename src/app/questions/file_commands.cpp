@@ -23,6 +23,7 @@
 #include "app/common/output_panel.h"
 #include "app/common/request_tasks.h"
 #include "app/common/text_templates.h"
+#include "app/models/model_selection.h"
 #include "app/questions/file_contents.h"
 #include "app/questions/questions_texts.h"
 #include "formatting/code_blocks.h"
@@ -211,7 +212,7 @@ void openChosenPath(QWidget* window, const QString& path) {
 void openChosenPath(QWidget* window, const QString& path, const std::string& note) {
   // Read here, on the UI thread: the client is set once at start-up, and the panel's look
   // belongs to its widget.
-  ChosenFile chosen{QPointer<QWidget>(window), path, state().ollamaClient, outputDocumentLook(),
+  ChosenFile chosen{QPointer<QWidget>(window), path, currentModelServer(), outputDocumentLook(),
                     note};
   startRequestTask([chosen = std::move(chosen)] { loadChosenFile(chosen); });
 }

@@ -21,11 +21,13 @@
 #include "app/common/compact_layout.h"
 #include "app/common/dialogs.h"
 #include "app/common/output_panel.h"
+#include "app/common/pull_offer.h"
 #include "app/common/retry_offer.h"
 #include "app/common/text_templates.h"
 #include "app/display/theme.h"
 #include "app/display/transparency_dialog.h"
 #include "app/models/model_selection.h"
+#include "app/models/pull_dialog.h"
 #include "app/shell/answer_copy_controls.h"
 #include "app/shell/main_window_parts.h"
 #include "app/shell/question_input.h"
@@ -186,6 +188,8 @@ QWidget* buildOutputArea() {
   linkRow->addWidget(closeLink);
   linkRow->addWidget(new QLabel, 1);
   linkRow->addWidget(buildAnswerCopyControls(), 1);
+  linkRow->addWidget(createPullOfferButton(
+      [](const std::string& model) { showPullDialog(state().mainWindow, model, /*start=*/true); }));
   linkRow->addWidget(createRetryButton());
   linkRow->addWidget(busy_state::createStopButton());
   auto* clearButtonContainer = new QWidget;
