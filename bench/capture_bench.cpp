@@ -274,6 +274,25 @@ void BM_InProcess_Tarnwhistle_CaptureToRequestBody(benchmark::State& state) {
   }
 }
 
+// What a press sends now: the capture's BMP bytes kept in memory, then the request body.
+void BM_InProcess_Tarnwhistle_CaptureInMemoryToRequestBody(benchmark::State& state) {
+  for (auto _ : state) {
+    auto bytes = screenshot::CaptureDisplayToBmp(0);
+    if (!bytes) {
+      state.SkipWithError("capture failed");
+      return;
+    }
+    std::string body = llm::BuildVisionRequestBody("llava:latest", "Analyze this.", *bytes);
+    benchmark::DoNotOptimize(body.data());
+  }
+}
+void BM_InProcess_Tarnwhistle_CaptureInMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    auto bytes = screenshot::CaptureDisplayToBmp(0);
+    benchmark::DoNotOptimize(bytes->data());
+  }
+}
+
 constexpr int kRepetitions = 9;
 #define CAPTURE_BENCHMARK(name, iterations)                                                        \
   BENCHMARK(name)                                                                                  \
@@ -295,6 +314,8 @@ CAPTURE_BENCHMARK(BM_InProcess_Tarnwhistle_CaptureRgbaThenBmp, 20);
 CAPTURE_BENCHMARK(BM_InProcess_WindowSystem_UnmapThenMap, 20);
 CAPTURE_BENCHMARK(BM_InProcess_Tarnwhistle_HiddenCaptureToBmp, 20);
 CAPTURE_BENCHMARK(BM_InProcess_Tarnwhistle_CaptureToRequestBody, 20);
+CAPTURE_BENCHMARK(BM_InProcess_Tarnwhistle_CaptureInMemory, 20);
+CAPTURE_BENCHMARK(BM_InProcess_Tarnwhistle_CaptureInMemoryToRequestBody, 20);
 
 } // namespace
 

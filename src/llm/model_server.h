@@ -61,6 +61,9 @@ struct RequestControl {
   bool stream = false;
   // Each piece of a streamed answer, on the requesting thread, in order. Optional.
   std::function<void(std::string_view piece)> onPiece;
+  // The caller has just seen the server answer its model list (CheckServer): the request goes
+  // out without the client looking again first.
+  bool serverJustAnswered = false;
 };
 
 // What kind of failure a request met, for advice beyond its message.

@@ -86,7 +86,7 @@ std::expected<void, std::string> OllamaClient::StartOllama() const {
 std::expected<void, std::string>
 OllamaClient::startIfNotRunning(const RequestControl& control) const {
   // A server on another machine is not ours to start; the request itself reports it missing.
-  if (!ServerIsLocal() || probe(control).running) {
+  if (!ServerIsLocal() || control.serverJustAnswered || probe(control).running) {
     return {};
   }
   if (control.cancel && control.cancel->Cancelled()) {

@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace screenshot {
@@ -242,7 +243,90 @@ std::expected<void, BmpWriteError> WriteBmpRows(const std::string& path, int wid
   return {};
 }
 
+std::expected<std::string, BmpWriteError> EncodeBmpRows(int width, int height,
+                                                        const RowEncoder& encodeRow) {
+  if (auto invalid = validateSize(width, height)) {
+    return std::unexpected(*invalid);
+  }
+  const auto header = bmpHeader(width, height);
+  const std::size_t rowSize = paddedRowSize(width);
+  std::string bmp(BmpFileSize(width, height), '\0');
+  auto* out = reinterpret_cast<std::uint8_t*>(bmp.data());
+  std::copy(header.begin(), header.end(), out);
+  out += header.size();
+  // Bottom-up; the padding bytes are already zero.
+  for (int y = height - 1; y >= 0; --y, out += rowSize) {
+    encodeRow(y, out);
+  }
+  return bmp;
+}
+
 } // namespace detail
+
+std::expected<std::string, BmpWriteError> EncodeBmp(const RgbaImage& image) {
+  if (auto invalid = validateImage(image)) {
+    return std::unexpected(*invalid);
+  }
+  return detail::EncodeBmpRows(image.width, image.height, rgbaRows(image));
+}
+
+std::expected<ReservedBmpFile, BmpWriteError> ReservedBmpFile::Reserve(const std::string& path) {
+  std::string temporary;
+  const int fd = createSiblingFile(path, temporary);
+  if (fd < 0) {
+    return std::unexpected(BmpWriteError{Step::CreateFile, systemError("open", path, errno)});
+  }
+  return ReservedBmpFile(fd, std::move(temporary), path);
+}
+
+ReservedBmpFile::ReservedBmpFile(int fd, std::string temporary, std::string path)
+    : fd_(fd), temporary_(std::move(temporary)), path_(std::move(path)) {}
+
+ReservedBmpFile::ReservedBmpFile(ReservedBmpFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), temporary_(std::move(other.temporary_)),
+      path_(std::move(other.path_)) {}
+
+ReservedBmpFile& ReservedBmpFile::operator=(ReservedBmpFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    temporary_ = std::move(other.temporary_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+ReservedBmpFile::~ReservedBmpFile() {
+  discard();
+}
+
+void ReservedBmpFile::discard() {
+  if (fd_ >= 0) {
+    ::close(std::exchange(fd_, -1));
+    ::unlink(temporary_.c_str());
+  }
+}
+
+std::expected<void, BmpWriteError> ReservedBmpFile::fill(std::string_view bmp) {
+  if (fd_ < 0) {
+    return std::unexpected(BmpWriteError{Step::Encode, "write " + path_ + ": already written"});
+  }
+  FileDescriptor file(std::exchange(fd_, -1));
+  int error = writeAll(file.get(), reinterpret_cast<const std::uint8_t*>(bmp.data()), bmp.size());
+  if (error == 0 && file.close() != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::unlink(temporary_.c_str());
+    return std::unexpected(BmpWriteError{Step::Encode, systemError("write", path_, error)});
+  }
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    error = errno;
+    ::unlink(temporary_.c_str());
+    return std::unexpected(BmpWriteError{Step::Encode, systemError("rename", path_, error)});
+  }
+  return {};
+}
 
 std::uint64_t BmpFileSize(int width, int height) {
   return kHeaderSize +

@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace screenshot {
@@ -111,5 +112,38 @@ std::expected<void, BmpWriteError>
 CaptureDisplayToBmpFile(int index, const std::string& path,
                         BmpFileMode mode = BmpFileMode::ReplaceAtomically,
                         const std::string& displayName = {});
+
+// Captures display `index` as the bytes of the BMP file CaptureDisplayToBmpFile would store, held
+// in memory, for a caller that sends the picture somewhere before (or without) storing it.
+std::expected<std::string, BmpWriteError> CaptureDisplayToBmp(int index,
+                                                              const std::string& displayName = {});
+
+// The BMP file's bytes of `image` (alpha dropped), as WriteBmpFile writes them.
+std::expected<std::string, BmpWriteError> EncodeBmp(const RgbaImage& image);
+
+// The place of a BMP file about to replace `path`, created at once under a temporary name beside
+// it (mode 0600), so that a directory that cannot take the file is known before the picture is
+// used; `fill` later writes the bytes and renames the file over `path` in one step, from any
+// thread. Dropped unfilled, it leaves nothing behind.
+class ReservedBmpFile {
+public:
+  static std::expected<ReservedBmpFile, BmpWriteError> Reserve(const std::string& path);
+  ReservedBmpFile(ReservedBmpFile&& other) noexcept;
+  ReservedBmpFile& operator=(ReservedBmpFile&& other) noexcept;
+  ReservedBmpFile(const ReservedBmpFile&) = delete;
+  ReservedBmpFile& operator=(const ReservedBmpFile&) = delete;
+  ~ReservedBmpFile();
+
+  // Errors name the final path (Step::Encode). Once only.
+  std::expected<void, BmpWriteError> fill(std::string_view bmp);
+
+private:
+  ReservedBmpFile(int fd, std::string temporary, std::string path);
+  void discard();
+
+  int fd_ = -1;
+  std::string temporary_;
+  std::string path_;
+};
 
 } // namespace screenshot

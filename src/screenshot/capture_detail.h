@@ -94,4 +94,8 @@ using RowEncoder = std::function<void(int y, std::uint8_t* bgr)>;
 std::expected<void, BmpWriteError> WriteBmpRows(const std::string& path, int width, int height,
                                                 const RowEncoder& encodeRow, BmpFileMode mode);
 
+// The same BMP's bytes, in memory.
+std::expected<std::string, BmpWriteError> EncodeBmpRows(int width, int height,
+                                                        const RowEncoder& encodeRow);
+
 } // namespace screenshot::detail

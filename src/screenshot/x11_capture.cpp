@@ -105,9 +105,15 @@ std::expected<RgbaImage, std::string> CaptureDisplay(int index, const std::strin
   return detail::CaptureRgba(**session, *bounds);
 }
 
-std::expected<void, BmpWriteError> CaptureDisplayToBmpFile(int index, const std::string& path,
-                                                           BmpFileMode mode,
-                                                           const std::string& displayName) {
+namespace {
+
+// Captures display `index` for a BMP: its rows straight from the server's pixels go to
+// `fromRows`; a monitor that reaches past the X screen (mid-reconfiguration) takes the general
+// path, which fills in black, and its RGBA image goes to `fromImage`.
+template <typename Result, typename FromRows, typename FromImage>
+std::expected<Result, BmpWriteError> captureDisplayForBmp(int index, const std::string& displayName,
+                                                          const FromRows& fromRows,
+                                                          const FromImage& fromImage) {
   using Step = BmpWriteError::Step;
   auto session = detail::SharedSession(displayName);
   if (!session) {
@@ -126,27 +132,47 @@ std::expected<void, BmpWriteError> CaptureDisplayToBmpFile(int index, const std:
                         bounds->height > 0 && bounds->x + bounds->width <= screen->width &&
                         bounds->y + bounds->height <= screen->height;
   if (!onScreen) {
-    // A monitor that reaches past the X screen (mid-reconfiguration): the general path fills in
-    // black.
     auto image = detail::CaptureRgba(**session, *bounds);
     if (!image) {
       return std::unexpected(BmpWriteError{Step::Capture, image.error()});
     }
-    return mode == BmpFileMode::ReplaceAtomically ? WriteBmpFileAtomically(path, *image)
-                                                  : WriteBmpFile(path, *image);
+    return fromImage(*image);
   }
   auto pixels = (*session)->grab(*bounds);
   if (!pixels) {
     return std::unexpected(BmpWriteError{Step::Capture, pixels.error()});
   }
   const detail::ServerPixels view = *pixels;
-  return detail::WriteBmpRows(
-      path, view.width, view.height,
-      [&view](int y, std::uint8_t* bgr) {
-        detail::ConvertRowToBgr(view.format, view.data + static_cast<std::size_t>(y) * view.stride,
-                                view.width, bgr);
+  return fromRows(view.width, view.height, [&view](int y, std::uint8_t* bgr) {
+    detail::ConvertRowToBgr(view.format, view.data + static_cast<std::size_t>(y) * view.stride,
+                            view.width, bgr);
+  });
+}
+
+} // namespace
+
+std::expected<void, BmpWriteError> CaptureDisplayToBmpFile(int index, const std::string& path,
+                                                           BmpFileMode mode,
+                                                           const std::string& displayName) {
+  return captureDisplayForBmp<void>(
+      index, displayName,
+      [&](int width, int height, const detail::RowEncoder& rows) {
+        return detail::WriteBmpRows(path, width, height, rows, mode);
       },
-      mode);
+      [&](const RgbaImage& image) {
+        return mode == BmpFileMode::ReplaceAtomically ? WriteBmpFileAtomically(path, image)
+                                                      : WriteBmpFile(path, image);
+      });
+}
+
+std::expected<std::string, BmpWriteError> CaptureDisplayToBmp(int index,
+                                                              const std::string& displayName) {
+  return captureDisplayForBmp<std::string>(
+      index, displayName,
+      [](int width, int height, const detail::RowEncoder& rows) {
+        return detail::EncodeBmpRows(width, height, rows);
+      },
+      [](const RgbaImage& image) { return EncodeBmp(image); });
 }
 
 } // namespace screenshot

@@ -238,6 +238,20 @@ TEST_F(TypedQuestions, AServerThatAnswersIsUsedWithoutAnOllamaCommand) {
   EXPECT_EQ(fake_.requestCount("/api/generate"), 1U);
 }
 
+// The model list is asked once per question: the check that says why a server cannot be used
+// also tells the client it answers.
+TEST_F(TypedQuestions, AQuestionAsksForTheModelListOnceBeforeItGoes) {
+  fake_.clearRequests();
+  const std::string question = "Once?";
+  ask(QString::fromStdString(question));
+  ASSERT_TRUE(waitForPanel(answerText(question, answerFor(plainPrompt(question)))));
+  std::vector<std::string> paths;
+  for (const auto& request : fake_.requests()) {
+    paths.push_back(request.path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"/api/tags", "/api/generate"}));
+}
+
 TEST_F(TypedQuestions, TheNewestQuestionOwnsThePanelAndTheContext) {
   fake_.setResponder([](const GenerateCall&) { return std::string("the slow answer"); });
   fake_.setDelay(1500ms);

@@ -165,6 +165,24 @@ TEST_F(CaptureFlowX11Test, FullScreenInVisionModeSendsTheWholeDisplayAsBmp) {
   EXPECT_EQ(app::state().read(&app::SharedFields::lastScreenshotContent), "earlier capture");
 }
 
+// A capture looks at the model list once (while the screen is captured), then sends; the
+// picture it leaves for Analyze Last is the one that was sent.
+TEST_F(CaptureFlowX11Test, FullScreenAsksForTheModelListOnceThenSends) {
+  recordCalls("Seen.");
+  for (int press = 0; press < 2; ++press) {
+    SCOPED_TRACE(press);
+    fake_.clearRequests();
+    pressFullScreen();
+    std::vector<std::string> paths;
+    for (const auto& request : fake_.requests()) {
+      paths.push_back(request.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/api/tags", "/api/generate"}));
+    ASSERT_EQ(calls_->size(), static_cast<std::size_t>(press + 1));
+    EXPECT_EQ(calls_->back().images.at(0), testing_support::ReadFileOrEmpty(capturePath()));
+  }
+}
+
 TEST_F(CaptureFlowX11Test, FullScreenInOcrModeWithCSendsTheLanguagePromptAndRecognisedText) {
   const auto code =
       showCode({QStringLiteral("int fibonacci(int n) {"),

@@ -116,6 +116,49 @@ TEST_F(OllamaClientTest, VisionRequestSendsTheCaptureInExactBytes) {
   EXPECT_EQ(commands_.systemctlLog(), ""); // the server was up: nothing started
 }
 
+// A caller that has just seen the server answer sends at once: no second look at the model list,
+// and the request itself is the same.
+TEST_F(OllamaClientTest, ServerJustAnsweredSkipsTheProbeOfEveryRequest) {
+  const auto pathsOf = [&] {
+    std::vector<std::string> paths;
+    for (const auto& request : server_.requests()) {
+      paths.push_back(request.path);
+    }
+    return paths;
+  };
+  const auto ask = [&](std::string_view kind, const llm::RequestControl& control) {
+    const auto llava = client("llava:latest");
+    if (kind == "image") {
+      return llava->ProcessScreenshot("Describe", std::string_view("BM\x01", 3), control);
+    }
+    if (kind == "text") {
+      return llava->ProcessTextOnly("Explain", "int x;", control);
+    }
+    return llava->Chat({{"user", "Hi", {}}}, control);
+  };
+  for (const std::string_view kind : {"image", "text", "chat"}) {
+    SCOPED_TRACE(kind);
+    server_.clearRequests();
+    testing::internal::CaptureStdout(); // the vision request's diagnostics
+    ASSERT_TRUE(ask(kind, {}));
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> probed = pathsOf();
+    ASSERT_EQ(probed.size(), 2U);
+    EXPECT_EQ(probed[0], "/api/tags");
+    const std::string body = server_.requests()[1].body;
+
+    server_.clearRequests();
+    testing::internal::CaptureStdout();
+    llm::RequestControl answered;
+    answered.serverJustAnswered = true;
+    ASSERT_TRUE(ask(kind, answered));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(pathsOf(), std::vector<std::string>{probed[1]});
+    EXPECT_EQ(server_.requests()[0].body, body);
+  }
+  EXPECT_EQ(commands_.systemctlLog(), "");
+}
+
 TEST_F(OllamaClientTest, TextRequestSendsNoImagesAndWritesNoDiagnostics) {
   testing::internal::CaptureStdout();
   const auto answer = client("gemma3:1b")->ProcessTextOnly("Explain", "int x;");

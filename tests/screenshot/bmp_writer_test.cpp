@@ -205,4 +205,66 @@ TEST(BmpWriterAtomically, ReplacesInOneStepAndLeavesTheOldFileOnFailure) {
   EXPECT_EQ(notCreated.error().message, "open " + noDirectory + ": no such file or directory");
 }
 
+TEST(BmpInMemory, HoldsTheBytesTheFileWriterWrites) {
+  QTemporaryDir dir;
+  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{64, 2}}) {
+    const std::string file = dir.filePath("written.bmp").toStdString();
+    ASSERT_TRUE(screenshot::WriteBmpFile(file, patternImage(width, height)).has_value());
+    auto bmp = screenshot::EncodeBmp(patternImage(width, height));
+    ASSERT_TRUE(bmp.has_value());
+    EXPECT_EQ(*bmp, readBytes(file)) << width << "x" << height;
+  }
+  RgbaImage broken{4, 4, std::vector<std::uint8_t>(10)};
+  ASSERT_FALSE(screenshot::EncodeBmp(broken).has_value());
+  EXPECT_EQ(screenshot::EncodeBmp(broken).error().step, BmpWriteError::Step::Encode);
+}
+
+// The capture file's place is taken before the picture is sent and filled afterwards: a reader
+// meanwhile sees the previous capture whole, and nothing is left behind either way.
+TEST(ReservedBmpFile, ReplacesTheFileWholeOnlyWhenFilled) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("latest_screenshot.bmp").toStdString();
+  testing_support::WriteFile(file, "previous");
+  const auto entries = [&] {
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
+  const std::string bmp = *screenshot::EncodeBmp(patternImage(3, 2));
+
+  const mode_t old = umask(0);
+  auto reserved = screenshot::ReservedBmpFile::Reserve(file);
+  umask(old);
+  ASSERT_TRUE(reserved.has_value());
+  EXPECT_EQ(entries().size(), 2) << entries().join(",").toStdString();
+  EXPECT_EQ(testing_support::ReadFileOrEmpty(file), "previous");
+  screenshot::ReservedBmpFile moved = std::move(*reserved);
+  ASSERT_TRUE(moved.fill(bmp).has_value());
+  EXPECT_EQ(readBytes(file), bmp);
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(entries(), QStringList{"latest_screenshot.bmp"});
+  EXPECT_FALSE(moved.fill(bmp).has_value()) << "filled once only";
+
+  { auto dropped = screenshot::ReservedBmpFile::Reserve(file); }
+  EXPECT_EQ(entries(), QStringList{"latest_screenshot.bmp"});
+  EXPECT_EQ(readBytes(file), bmp);
+
+  const std::string noDirectory = dir.filePath("gone/latest_screenshot.bmp").toStdString();
+  auto notCreated = screenshot::ReservedBmpFile::Reserve(noDirectory);
+  ASSERT_FALSE(notCreated.has_value());
+  EXPECT_EQ(notCreated.error().step, BmpWriteError::Step::CreateFile);
+  EXPECT_EQ(notCreated.error().message, "open " + noDirectory + ": no such file or directory");
+
+  // A failed rename (a directory is in the way) reports the path and leaves no litter.
+  const std::string blocked = dir.filePath("blocked").toStdString();
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(blocked + "/inside")));
+  auto inTheWay = screenshot::ReservedBmpFile::Reserve(blocked);
+  ASSERT_TRUE(inTheWay.has_value());
+  auto failed = inTheWay->fill(bmp);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().step, BmpWriteError::Step::Encode);
+  EXPECT_EQ(failed.error().message.rfind("rename " + blocked + ": ", 0), 0u);
+  EXPECT_EQ(entries(), (QStringList{"blocked", "latest_screenshot.bmp"}));
+}
+
 } // namespace

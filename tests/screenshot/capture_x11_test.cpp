@@ -165,6 +165,23 @@ TEST_F(CaptureTest, StraightToFileMatchesTheScreenAndRepeatedCapturesReuseOneSeg
   EXPECT_LE(ownSharedMemorySegments(), 1);
 }
 
+// A picture sent from memory is the very file the capture leaves behind.
+TEST_F(CaptureTest, InMemoryCaptureIsByteForByteTheCaptureFile) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("display.bmp").toStdString();
+  ASSERT_TRUE(screenshot::CaptureDisplayToBmpFile(0, file).has_value());
+  auto bmp = screenshot::CaptureDisplayToBmp(0);
+  ASSERT_TRUE(bmp.has_value()) << bmp.error().message;
+  std::ifstream in(file, std::ios::binary);
+  const std::string stored{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(bmp->size(), stored.size());
+  EXPECT_TRUE(*bmp == stored) << "the bytes differ";
+
+  auto offline = screenshot::CaptureDisplayToBmp(0, ":4242");
+  ASSERT_FALSE(offline.has_value());
+  EXPECT_EQ(offline.error().step, screenshot::BmpWriteError::Step::Capture);
+}
+
 TEST(CaptureWithoutServer, ReportsTheDisplayThatCouldNotBeOpened) {
   auto bounds = screenshot::DisplayBounds(0, ":4242");
   ASSERT_FALSE(bounds.has_value());

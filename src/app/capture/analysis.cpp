@@ -93,17 +93,25 @@ std::string notInstalledText(AnalysisMode mode) {
   return text;
 }
 
-// The panel text when the server cannot take the request, or nothing when it can.
-std::optional<std::string> serverProblem(const AnalysisKind& kind, AnalysisMode mode,
-                                         const llm::ModelServer& client) {
+// Whether the server can take the request, asked beside the capture or now.
+struct ServerReadiness {
+  std::optional<std::string> problem; // the panel text when it cannot
+  bool answered = false;              // it answered its model list a moment ago
+};
+
+ServerReadiness serverReadiness(const AnalysisKind& kind, AnalysisMode mode,
+                                const llm::ModelServer& client, const AnalysedFile& file) {
   if (auto missing = missingModelServerLibrary()) {
-    return missing;
+    return {std::move(missing)};
   }
   if (!kind.checksServerFirst) {
-    return std::nullopt;
+    return {};
   }
+  const llm::ServerCheck check = file.serverCheck.valid()
+                                     ? file.serverCheck.get()
+                                     : client.CheckServer(stopControlForThreadRequest());
   // A server that answers is used, wherever Ollama itself is installed.
-  return unusableServerText(client, notInstalledText(mode));
+  return {unusableServerText(check, client, notInstalledText(mode)), check.running};
 }
 
 std::string resultText(const AnalysisKind& kind, std::string_view pattern, const AnalysedFile& file,
@@ -180,6 +188,12 @@ void record(const AnalysisKind& kind, const AnalysedFile& file, const RequestRec
 void analyseText(const AnalysisKind& kind, const Services& services, const AnalysedFile& file,
                  RequestRecord request) {
   const TextAnalysisTexts& steps = kind.text;
+  if (file.stored.valid()) {
+    if (auto failed = file.stored.get()) {
+      setPanel(std::move(*failed));
+      return;
+    }
+  }
   setPanel(std::string(steps.progress));
   // Stop (or a newer request) ends a running tesseract at once.
   ocr::RecognitionRequest recognition{file.page.value_or(kind.page), chosenOcrLanguages(),
@@ -192,13 +206,16 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
   }
   const std::string& text = extracted->Text;
   // The picture the text was read from, kept with the turn.
-  if (auto bytes = platform::ReadRegularFile(llm::kCaptureFileName, kLargestImage)) {
+  if (file.picture) {
+    request.image = *file.picture;
+  } else if (auto bytes = platform::ReadRegularFile(llm::kCaptureFileName, kLargestImage)) {
     request.image = std::move(*bytes);
   }
   setPanel(fillTemplate(steps.extracted,
                         {wholePercent(extracted->Confidence), std::to_string(text.size())}));
-  if (auto problem = serverProblem(kind, AnalysisMode::Text, *services.client)) {
-    setPanel(std::move(*problem));
+  const ServerReadiness server = serverReadiness(kind, AnalysisMode::Text, *services.client, file);
+  if (server.problem) {
+    setPanel(*server.problem);
     return;
   }
   const std::string prompt =
@@ -206,8 +223,9 @@ void analyseText(const AnalysisKind& kind, const Services& services, const Analy
                              : prompts::textPromptFor(state().read(&SharedFields::selectedActions),
                                                       steps.languagePrompt, steps.generalPrompt);
   // A streamed answer shows raw while it grows; the code layout is applied once, at the end.
-  auto answer =
-      services.client->ProcessTextOnly(prompt, text, streamingControl(kind, steps.result, file));
+  llm::RequestControl control = streamingControl(kind, steps.result, file);
+  control.serverJustAnswered = server.answered;
+  auto answer = services.client->ProcessTextOnly(prompt, text, control);
   record(kind, file, request, AnalysisMode::Text, prompt, text, answer);
   if (!answer) {
     showFailure(answer.error(), fillTemplate(steps.failed, {answer.error().message}),
@@ -256,20 +274,27 @@ void analyseImage(const AnalysisKind& kind, const Services& services, const Anal
     setPanel(fillTemplate(steps.progress,
                           {formatting::escapeMarkdown(file.shownName), std::to_string(file.size)}));
   }
-  if (auto problem = serverProblem(kind, AnalysisMode::Image, *services.client)) {
-    setPanel(std::move(*problem));
+  const ServerReadiness server = serverReadiness(kind, AnalysisMode::Image, *services.client, file);
+  if (server.problem) {
+    setPanel(*server.problem);
     return;
   }
   // Read once: what is sent is what the history keeps, whatever replaces the file meanwhile.
-  auto image = llm::ReadCaptureFile();
-  if (!image) {
-    setPanel(fillTemplate(steps.failed, {image.error(), request.model, request.model}));
-    return;
+  std::shared_ptr<const std::string> picture = file.picture;
+  if (!picture) {
+    auto image = llm::ReadCaptureFile();
+    if (!image) {
+      setPanel(fillTemplate(steps.failed, {image.error(), request.model, request.model}));
+      return;
+    }
+    picture = std::make_shared<const std::string>(std::move(*image));
   }
-  request.image = std::move(*image);
   const std::string prompt = file.question.empty() ? std::string(steps.prompt) : file.question;
-  auto answer = services.client->ProcessScreenshot(prompt, request.image,
-                                                   streamingControl(kind, steps.result, file));
+  llm::RequestControl control = streamingControl(kind, steps.result, file);
+  control.serverJustAnswered = server.answered;
+  auto answer = services.client->ProcessScreenshot(prompt, *picture, control);
+  // Copied once the request is on its way.
+  request.image = *picture;
   record(kind, file, request, AnalysisMode::Image, prompt, {}, answer);
   if (!answer && answer.error().kind == llm::FailureKind::NoVision && services.extractor &&
       threadRequestIsCurrent()) {

@@ -5,6 +5,8 @@
 // their texts and in a few choices, which each flow's AnalysisKind states as data.
 
 #include <cstddef>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +83,14 @@ struct AnalysedFile {
   std::string question = {};
   // Shown above the result (Markdown), such as what else was left aside.
   std::string note = {};
+  // The picture's bytes when the capture holds them in memory; none: the capture file is read.
+  std::shared_ptr<const std::string> picture = {};
+  // The capture file's writing, when it goes on beside the request; text recognition reads the
+  // file, so it waits for it.
+  capture_tasks::StoredCapture stored = {};
+  // The server's answer to its model list, asked while the screen was captured; none: asked when
+  // the analysis needs it.
+  std::shared_future<llm::ServerCheck> serverCheck = {};
 };
 AnalysedFile captureFile();
 

@@ -1,6 +1,9 @@
 #include "app/capture/capture_tasks.h"
 
 #include <cstdio>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 #include "app/capture/capture_texts.h"
 #include "app/capture/full_screen.h"
@@ -47,20 +50,59 @@ std::string currentModel() {
   return state().read(&SharedFields::currentModel);
 }
 
-std::expected<void, std::string> captureDisplayToCaptureFile(int display) {
+namespace {
+
+std::string failedStepText(const screenshot::BmpWriteError& error) {
   using Step = screenshot::BmpWriteError::Step;
+  const std::string_view pattern = error.step == Step::Capture ? capture_texts::kCaptureFailed
+                                   : error.step == Step::CreateFile
+                                       ? capture_texts::kFileCreationFailed
+                                       : capture_texts::kImageEncodingFailed;
+  return fillTemplate(pattern, {error.message});
+}
+
+} // namespace
+
+std::expected<CaptureInMemory, std::string> captureDisplayInMemory(int display) {
+  auto bmp = screenshot::CaptureDisplayToBmp(display);
+  if (!bmp) {
+    return std::unexpected(failedStepText(bmp.error()));
+  }
   // Replaced in one step: a re-analysis or a second capture running alongside reads either the
   // previous capture or this one, whole, and a full disk keeps the previous capture usable.
-  auto stored = screenshot::CaptureDisplayToBmpFile(display, llm::kCaptureFileName,
-                                                    screenshot::BmpFileMode::ReplaceAtomically);
-  if (stored) {
-    return {};
+  auto file = screenshot::ReservedBmpFile::Reserve(llm::kCaptureFileName);
+  if (!file) {
+    return std::unexpected(failedStepText(file.error()));
   }
-  const auto& [step, message] = stored.error();
-  const std::string_view pattern = step == Step::Capture      ? capture_texts::kCaptureFailed
-                                   : step == Step::CreateFile ? capture_texts::kFileCreationFailed
-                                                              : capture_texts::kImageEncodingFailed;
-  return std::unexpected(fillTemplate(pattern, {message}));
+  return CaptureInMemory{std::make_shared<const std::string>(std::move(*bmp)),
+                         std::make_shared<screenshot::ReservedBmpFile>(std::move(*file))};
+}
+
+StoredCapture storeAlongside(CaptureInMemory capture, std::function<void()> afterStored) {
+  std::promise<std::optional<std::string>> stored;
+  StoredCapture result = stored.get_future().share();
+  std::thread([capture = std::move(capture), afterStored = std::move(afterStored),
+               stored = std::move(stored)]() mutable {
+    // The request being built and sent needs the processor more than the disk does.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    auto written = capture.file->fill(*capture.bmp);
+    if (written && afterStored) {
+      afterStored();
+    }
+    stored.set_value(written ? std::nullopt : std::optional(failedStepText(written.error())));
+  }).detach();
+  return result;
+}
+
+std::shared_future<llm::ServerCheck>
+checkServerAlongside(std::shared_ptr<const llm::ModelServer> client) {
+  std::promise<llm::ServerCheck> checked;
+  std::shared_future<llm::ServerCheck> result = checked.get_future().share();
+  std::thread([client = std::move(client), control = stopControlForThreadRequest(),
+               checked = std::move(checked)]() mutable {
+    checked.set_value(client->CheckServer(control));
+  }).detach();
+  return result;
 }
 
 std::string wholePercent(double confidence) {

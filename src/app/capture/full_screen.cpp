@@ -17,6 +17,7 @@
 #include "app/capture/window_hiding.h"
 #include "app/common/app_state.h"
 #include "app/common/common_texts.h"
+#include "app/common/log.h"
 #include "app/common/request_owner.h"
 #include "ocr/image_decoding_gui.h"
 #include "ocr/text_extractor.h"
@@ -36,7 +37,9 @@ namespace {
 
 // Captures the display the user is looking at (the one under the pointer) and analyses it, once
 // the windows `capture` hides are off the screen; the capture ends as soon as the display has
-// been captured or could not be.
+// been captured or could not be. The picture goes to the model from memory: the server is asked
+// whether it answers while the capture is taken, and the capture file is written beside the
+// request.
 void startFullScreenTask(std::shared_ptr<RunningCapture> capture) {
   startOwnedRequest(
       captureRequest(common_texts::kFullScreenCapture),
@@ -48,16 +51,31 @@ void startFullScreenTask(std::shared_ptr<RunningCapture> capture) {
                                                 screenshot::kOffScreenLimit);
           std::this_thread::sleep_for(screenshot::kRepaintAfterHiding);
         }
-        const int display = screenshot::DisplayUnderPointer().value_or(0);
-        auto stored = capture_tasks::captureDisplayToCaptureFile(display);
+        const auto pointerDisplay = screenshot::DisplayUnderPointer();
+        const int display = pointerDisplay.value_or(0);
+        AnalysedFile file = captureFile();
+        // Once the display has answered, the server is asked while the picture is taken; text
+        // recognition takes long enough for it to be asked afterwards.
+        if (pointerDisplay && chosenAnalysisMode() == AnalysisMode::Image) {
+          file.serverCheck = capture_tasks::checkServerAlongside(services.client);
+        }
+        auto captured = capture_tasks::captureDisplayInMemory(display);
         capture->end();
-        if (!stored) {
-          capture_tasks::setPanel(stored.error());
+        if (!captured) {
+          capture_tasks::setPanel(captured.error());
           return;
         }
-        AnalysedFile file = captureFile();
         file.hiddenFromRecognition = ownWindowsOnCapture(ours, display);
+        file.picture = captured->bmp;
+        file.stored = capture_tasks::storeAlongside(
+            std::move(*captured), [areas = file.hiddenFromRecognition] {
+              rememberCaptureFile({ocr::PageKind::Screen, areas});
+            });
         runAnalysis(kFullScreenAnalysis, chosenAnalysisMode(), services, file);
+        // The task ends with the capture file in place, for Analyze Last and the next capture.
+        if (auto failed = file.stored.get()) {
+          logLine(*failed);
+        }
       });
 }
 

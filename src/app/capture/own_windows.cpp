@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "app/capture/capture_file_memory.h"
 #include "app/common/log.h"
 #include "screenshot/capture.h"
 
@@ -36,7 +35,6 @@ std::vector<ocr::PixelRect> ownWindowsOnCapture(const std::vector<std::uint32_t>
       }
     }
   }
-  rememberCaptureFile({ocr::PageKind::Screen, areas});
   return areas;
 }
 

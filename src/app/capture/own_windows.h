@@ -15,8 +15,8 @@ namespace app {
 std::vector<std::uint32_t> ownVisibleWindows();
 
 // Where those windows are now on display `display`, in the pixels of a capture of that display;
-// nothing when the window system cannot say. Call it right after the capture, from the task.
-// The result is also remembered for the capture file as it is now (see captureFileFacts).
+// nothing when the window system cannot say. Call it right after the capture, from the task, and
+// remember the result with the capture file once that is written (rememberCaptureFile).
 std::vector<ocr::PixelRect> ownWindowsOnCapture(const std::vector<std::uint32_t>& windows,
                                                 int display);
 

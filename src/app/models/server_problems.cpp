@@ -42,7 +42,13 @@ std::string openAIServerProblem(const llm::ServerCheck& check, const std::string
 
 std::optional<std::string> unusableServerText(const llm::ModelServer& client,
                                               std::string_view notInstalledText) {
-  const llm::ServerCheck check = client.CheckServer(stopControlForThreadRequest());
+  return unusableServerText(client.CheckServer(stopControlForThreadRequest()), client,
+                            notInstalledText);
+}
+
+std::optional<std::string> unusableServerText(const llm::ServerCheck& check,
+                                              const llm::ModelServer& client,
+                                              std::string_view notInstalledText) {
   if (check.running) {
     return std::nullopt;
   }

@@ -17,6 +17,10 @@ namespace app {
 // at the local default address.
 std::optional<std::string> unusableServerText(const llm::ModelServer& client,
                                               std::string_view notInstalledText);
+// The same for a check already made (CheckServer).
+std::optional<std::string> unusableServerText(const llm::ServerCheck& check,
+                                              const llm::ModelServer& client,
+                                              std::string_view notInstalledText);
 
 // A failed request's text with what to do after it: the server's own error message, quoted, in
 // place of the JSON body it came in; for a model the server lacks, the command that installs it

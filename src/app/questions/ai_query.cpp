@@ -109,6 +109,8 @@ void answerQuestion(const std::string& question,
                                           shownBefore](const std::string& partial) {
     return toQString(shownBefore + fillTemplate(texts::kAnswer, {shownQuestion, model, partial}));
   });
+  // It has just answered: the client need not look again before the question goes.
+  control.serverJustAnswered = true;
   // Remembering, a question after an answer goes on with the whole conversation; otherwise the
   // context of the last analysis goes along, as it always has. Either way, what was not kept
   // keeps the question out of the history too.

@@ -13,6 +13,7 @@
 
 #include "app/capture/full_screen.h"
 #include "app/common/app_state.h"
+#include "app/common/libraries.h"
 #include "app/common/log.h"
 #include "app/common/notification.h"
 #include "app/common/preferences_in_force.h"
@@ -131,15 +132,10 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   ui::afterFirstFrame(window, [window, detectModel] {
     sendDesktopNotification(QStringLiteral("Tarnwhistle Ready"),
                             QStringLiteral("Material Design UI loaded successfully!"));
+    loadModelServerLibraryInBackground();
     using Action = cli::Request::Action;
-    createTrayIcon(window, {.fullScreen =
-                                [] {
-                                  performRequest({Action::FullScreen, {}});
-                                },
-                            .selectArea =
-                                [] {
-                                  performRequest({Action::SelectArea, {}});
-                                }});
+    const auto perform = [](Action action) { return [action] { performRequest({action, {}}); }; };
+    createTrayIcon(window, {perform(Action::FullScreen), perform(Action::SelectArea)});
     if (detectModel) {
       autoDetectModel();
     }
