@@ -1,9 +1,6 @@
 #include "app/common/libraries.h"
 
 #include <mutex>
-#include <sys/resource.h>
-#include <thread>
-#include <unistd.h>
 
 #include "app/common/common_texts.h"
 #include "app/common/log.h"
@@ -22,13 +19,6 @@ std::optional<std::string> missingModelServerLibrary() {
   std::call_once(logged,
                  [&] { logLine(fillTemplate(common_texts::kMissingLibraryLog, {curl.error()})); });
   return fillTemplate(common_texts::kMissingLibrary, {formatting::escapeMarkdown(curl.error())});
-}
-
-void loadModelServerLibraryInBackground() {
-  std::thread([] {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-    (void)platform::Curl();
-  }).detach();
 }
 
 } // namespace app

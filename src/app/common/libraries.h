@@ -12,8 +12,4 @@ namespace app {
 // used, naming the library and why; nothing when it can. The log gets the reason once.
 std::optional<std::string> missingModelServerLibrary();
 
-// Loads libcurl and runs its global set-up on a low-priority thread of its own, so that the first
-// request after start-up does not wait for them (tens of milliseconds).
-void loadModelServerLibraryInBackground();
-
 } // namespace app

@@ -13,7 +13,6 @@
 
 #include "app/capture/full_screen.h"
 #include "app/common/app_state.h"
-#include "app/common/libraries.h"
 #include "app/common/log.h"
 #include "app/common/notification.h"
 #include "app/common/preferences_in_force.h"
@@ -132,7 +131,6 @@ void initializeMainApp(QApplication* application, QMainWindow* window) {
   ui::afterFirstFrame(window, [window, detectModel] {
     sendDesktopNotification(QStringLiteral("Tarnwhistle Ready"),
                             QStringLiteral("Material Design UI loaded successfully!"));
-    loadModelServerLibraryInBackground();
     using Action = cli::Request::Action;
     const auto perform = [](Action action) { return [action] { performRequest({action, {}}); }; };
     createTrayIcon(window, {perform(Action::FullScreen), perform(Action::SelectArea)});
