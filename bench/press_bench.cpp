@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "llm/request_body.h"
+#include "paced_stream_server.h"
 #include "platform/files.h"
 #include "screenshot/capture.h"
 
@@ -43,18 +44,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-bool sendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      return false;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Reads one whole request (headers and a Content-Length body); its first line, empty when the
 // connection ended first.
@@ -163,16 +152,19 @@ private:
         transfers_.push_back(std::chrono::duration<double>(arrived - began).count());
         changed_.notify_all();
       }
-      sendAll(client, jsonAnswer(R"({"model":"llava:7b","response":"Nothing to see.","done":true,)"
-                                 R"("done_reason":"stop"})"
-                                 "\n"));
+      streaming_bench::writeAll(
+          client, jsonAnswer(R"({"model":"llava:7b","response":"Nothing to see.","done":true,)"
+                             R"("done_reason":"stop"})"
+                             "\n"));
     } else if (line.starts_with("POST /api/show")) {
-      sendAll(client, jsonAnswer(R"({"capabilities":["completion","vision"],)"
-                                 R"("model_info":{"llama.context_length":4096}})"));
+      streaming_bench::writeAll(client,
+                                jsonAnswer(R"({"capabilities":["completion","vision"],)"
+                                           R"("model_info":{"llama.context_length":4096}})"));
     } else if (line.starts_with("GET /api/tags")) {
-      sendAll(client, jsonAnswer(R"({"models":[{"name":"llava:7b","model":"llava:7b"}]})"));
+      streaming_bench::writeAll(
+          client, jsonAnswer(R"({"models":[{"name":"llava:7b","model":"llava:7b"}]})"));
     } else {
-      sendAll(client, jsonAnswer("{}"));
+      streaming_bench::writeAll(client, jsonAnswer("{}"));
     }
   }
 

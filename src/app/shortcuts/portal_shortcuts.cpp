@@ -9,10 +9,10 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <atomic>
 #include <utility>
 
 #include "app/common/log.h"
+#include "screenshot/portal/portal_objects.h"
 
 namespace app::shortcuts {
 
@@ -45,26 +45,16 @@ namespace {
 
 using Entries = QList<PortalShortcutEntry>;
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kObject = QStringLiteral("/org/freedesktop/portal/desktop");
+using screenshot::portal::kPortalObject;
+using screenshot::portal::kPortalService;
+using screenshot::portal::kRequestInterface;
+using screenshot::portal::NextHandleToken;
+using screenshot::portal::PortalObjectPath;
+
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 const QString kRegistryInterface = QStringLiteral("org.freedesktop.host.portal.Registry");
 const QString kEntriesSignature = QStringLiteral("a(sa{sv})");
-
-QString nextToken() {
-  static std::atomic<unsigned> counter{0};
-  return QStringLiteral("tarnwhistle_keys%1").arg(++counter);
-}
-
-// The Request or Session object the portal makes for `token`: named after our unique bus name,
-// so its signals can be subscribed to before the call and no answer is missed.
-QString objectPathFor(const QDBusConnection& bus, const QString& kind, const QString& token) {
-  QString sender = bus.baseService().mid(1); // ":1.42" → "1.42"
-  sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-  return kObject + QLatin1Char('/') + kind + QLatin1Char('/') + sender + QLatin1Char('/') + token;
-}
 
 // Documented as a string; some desktops send an object path.
 QString sessionPathOf(const QVariant& handle) {
@@ -93,12 +83,12 @@ PortalShortcuts::PortalShortcuts(QDBusConnection bus, QString appId, std::functi
     detail_ = QStringLiteral("no D-Bus session bus");
     return;
   }
-  auto* watcher =
-      new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForUnregistration, this);
+  auto* watcher = new QDBusServiceWatcher(kPortalService, bus_,
+                                          QDBusServiceWatcher::WatchForUnregistration, this);
   connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &PortalShortcuts::portalLeft);
-  bus_.connect(kService, kObject, kInterface, QStringLiteral("Activated"), this,
+  bus_.connect(kPortalService, kPortalObject, kInterface, QStringLiteral("Activated"), this,
                SLOT(activatedSignal(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-  bus_.connect(kService, kObject, kInterface, QStringLiteral("ShortcutsChanged"), this,
+  bus_.connect(kPortalService, kPortalObject, kInterface, QStringLiteral("ShortcutsChanged"), this,
                SLOT(shortcutsChangedSignal(QDBusMessage)));
   registerApplication();
 }
@@ -110,8 +100,8 @@ PortalShortcuts::~PortalShortcuts() {
 void PortalShortcuts::registerApplication() {
   // A host program is known to the portal by the id it registers before its first call there;
   // a portal older than the registry does without, so any answer goes on to the next step.
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kObject, kRegistryInterface,
-                                                     QStringLiteral("Register"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kPortalService, kPortalObject, kRegistryInterface, QStringLiteral("Register"));
   call << appId_ << QVariantMap{};
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
@@ -127,7 +117,8 @@ void PortalShortcuts::registerApplication() {
 
 void PortalShortcuts::askVersion() {
   QDBusMessage call = QDBusMessage::createMethodCall(
-      kService, kObject, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+      kPortalService, kPortalObject, QStringLiteral("org.freedesktop.DBus.Properties"),
+      QStringLiteral("Get"));
   call << kInterface << QStringLiteral("version");
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
@@ -173,13 +164,13 @@ QString PortalShortcuts::triggerDescription(const QString& id) const {
 
 void PortalShortcuts::openSession() {
   settle(Stage::Binding);
-  const QString token = nextToken();
-  const QString sessionToken = nextToken();
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kObject, kInterface,
+  const QString token = NextHandleToken();
+  const QString sessionToken = NextHandleToken();
+  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalObject, kInterface,
                                                      QStringLiteral("CreateSession"));
   call << QVariantMap{{QStringLiteral("handle_token"), token},
                       {QStringLiteral("session_handle_token"), sessionToken}};
-  request(call, objectPathFor(bus_, QStringLiteral("request"), token),
+  request(call, PortalObjectPath(bus_, QStringLiteral("request"), token),
           [this](uint code, const QVariantMap& results) {
             session_ = sessionPathOf(results.value(QStringLiteral("session_handle")));
             if (code == 1) {
@@ -194,8 +185,8 @@ void PortalShortcuts::openSession() {
                   QStringLiteral("the desktop opened no shortcuts session (answer %1)").arg(code));
               return;
             }
-            bus_.connect(kService, session_, kSessionInterface, QStringLiteral("Closed"), this,
-                         SLOT(sessionClosed(QDBusMessage)));
+            bus_.connect(kPortalService, session_, kSessionInterface, QStringLiteral("Closed"),
+                         this, SLOT(sessionClosed(QDBusMessage)));
             bindInSession();
           });
 }
@@ -209,13 +200,13 @@ void PortalShortcuts::bindInSession() {
     }
     entries.push_back({shortcut.id, properties});
   }
-  const QString token = nextToken();
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kObject, kInterface,
+  const QString token = NextHandleToken();
+  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalObject, kInterface,
                                                      QStringLiteral("BindShortcuts"));
   // No parent window: a Wayland client cannot name one without an exported handle.
   call << QVariant::fromValue(QDBusObjectPath(session_)) << QVariant::fromValue(entries)
        << QString() << QVariantMap{{QStringLiteral("handle_token"), token}};
-  request(call, objectPathFor(bus_, QStringLiteral("request"), token),
+  request(call, PortalObjectPath(bus_, QStringLiteral("request"), token),
           [this](uint code, const QVariantMap& results) {
             switch (code) {
             case 0:
@@ -237,9 +228,9 @@ void PortalShortcuts::closeSession() {
   if (session_.isEmpty()) {
     return;
   }
-  bus_.disconnect(kService, session_, kSessionInterface, QStringLiteral("Closed"), this,
+  bus_.disconnect(kPortalService, session_, kSessionInterface, QStringLiteral("Closed"), this,
                   SLOT(sessionClosed(QDBusMessage)));
-  bus_.asyncCall(QDBusMessage::createMethodCall(kService, session_, kSessionInterface,
+  bus_.asyncCall(QDBusMessage::createMethodCall(kPortalService, session_, kSessionInterface,
                                                 QStringLiteral("Close")));
   session_.clear();
 }
@@ -255,7 +246,7 @@ void PortalShortcuts::request(QDBusMessage call, const QString& requestPath, Ans
            // A session opened for keys that changed since: nobody will use it.
            const QString stale = sessionPathOf(results.value(QStringLiteral("session_handle")));
            if (code == 0 && !stale.isEmpty()) {
-             bus_.asyncCall(QDBusMessage::createMethodCall(kService, stale, kSessionInterface,
+             bus_.asyncCall(QDBusMessage::createMethodCall(kPortalService, stale, kSessionInterface,
                                                            QStringLiteral("Close")));
            }
          });
@@ -287,12 +278,12 @@ void PortalShortcuts::request(QDBusMessage call, const QString& requestPath, Ans
 
 void PortalShortcuts::follow(const QString& requestPath, Answer answer) {
   awaited_[requestPath] = std::move(answer);
-  bus_.connect(kService, requestPath, kRequestInterface, QStringLiteral("Response"), this,
+  bus_.connect(kPortalService, requestPath, kRequestInterface, QStringLiteral("Response"), this,
                SLOT(response(uint, QVariantMap, QDBusMessage)));
 }
 
 void PortalShortcuts::forget(const QString& requestPath) {
-  bus_.disconnect(kService, requestPath, kRequestInterface, QStringLiteral("Response"), this,
+  bus_.disconnect(kPortalService, requestPath, kRequestInterface, QStringLiteral("Response"), this,
                   SLOT(response(uint, QVariantMap, QDBusMessage)));
   awaited_.erase(requestPath);
 }

@@ -5,30 +5,14 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <atomic>
 #include <utility>
+
+#include "screenshot/portal/portal_objects.h"
 
 namespace screenshot::portal {
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kObject = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenshotInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
-const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
-
-// Unique per request within the process: a second request must not take the first's answer.
-QString nextToken() {
-  static std::atomic<unsigned> counter{0};
-  return QStringLiteral("tarnwhistle%1").arg(++counter);
-}
-
-// The Request object the portal will create for `token`: its path is made from our unique bus
-// name, so the Response can be subscribed to before the call, and no answer is missed.
-QString requestPathFor(const QDBusConnection& bus, const QString& token) {
-  QString sender = bus.baseService().mid(1); // ":1.42" → "1.42"
-  sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-  return kObject + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-}
 
 bool meansNoPortal(const QDBusError& error) {
   switch (error.type()) {
@@ -59,10 +43,10 @@ void ScreenshotRequest::send() {
     finish(std::unexpected(Failure{Failure::Kind::Missing, "no D-Bus session bus"}));
     return;
   }
-  const QString token = nextToken();
-  follow(requestPathFor(bus_, token));
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kObject, kScreenshotInterface,
-                                                     QStringLiteral("Screenshot"));
+  const QString token = NextHandleToken();
+  follow(PortalObjectPath(bus_, QStringLiteral("request"), token));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kPortalService, kPortalObject, kScreenshotInterface, QStringLiteral("Screenshot"));
   call << QString() // no parent window: a Wayland client cannot name one without an exported handle
        << QVariantMap{{QStringLiteral("handle_token"), token},
                       {QStringLiteral("interactive"), false}};
@@ -76,14 +60,14 @@ void ScreenshotRequest::follow(const QString& requestPath) {
     return;
   }
   if (!requestPath_.isEmpty()) {
-    bus_.disconnect(kService, requestPath_, kRequestInterface, QStringLiteral("Response"), this,
-                    SLOT(response(uint, QVariantMap)));
+    bus_.disconnect(kPortalService, requestPath_, kRequestInterface, QStringLiteral("Response"),
+                    this, SLOT(response(uint, QVariantMap)));
   }
   requestPath_ = requestPath;
   if (requestPath_.isEmpty()) {
     return;
   }
-  bus_.connect(kService, requestPath_, kRequestInterface, QStringLiteral("Response"), this,
+  bus_.connect(kPortalService, requestPath_, kRequestInterface, QStringLiteral("Response"), this,
                SLOT(response(uint, QVariantMap)));
 }
 
@@ -134,7 +118,7 @@ void ScreenshotRequest::close() {
     return;
   }
   finished_ = true;
-  bus_.asyncCall(QDBusMessage::createMethodCall(kService, requestPath_, kRequestInterface,
+  bus_.asyncCall(QDBusMessage::createMethodCall(kPortalService, requestPath_, kRequestInterface,
                                                 QStringLiteral("Close")));
   follow({});
   deleteLater();
