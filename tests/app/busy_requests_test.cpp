@@ -112,20 +112,22 @@ TEST_F(BusyRequests, ElapsedSecondsCountUpWhileTheStopButtonAndBusyCursorShow) {
   EXPECT_TRUE(stop->isVisibleTo(window()));
   EXPECT_TRUE(stop->isEnabled());
   EXPECT_EQ(app::state().outputText->viewport()->cursor().shape(), Qt::BusyCursor);
-  EXPECT_TRUE(waitForPanel(thinking + " 1 s", 3s)) << OutputPlainText().toStdString();
-  // Counting on: 2 s, or more if a loaded machine kept this thread from looking in between.
+  // The count shows after a second and goes on; a loaded machine may keep this thread from
+  // looking at every step, so each wait asks for at least its second.
   const QString thinkingText = RenderedPlainText(thinking);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        const QString shown = OutputPlainText();
-        if (!shown.startsWith(thinkingText + " ") || !shown.endsWith(" s")) {
-          return false;
-        }
-        const QString count = shown.mid(thinkingText.size() + 1).chopped(2);
-        return count.toInt() >= 2;
-      },
-      3s))
-      << OutputPlainText().toStdString();
+  const auto countReaches = [&](int seconds) {
+    return WaitUntil(
+        [&] {
+          const QString shown = OutputPlainText();
+          if (!shown.startsWith(thinkingText + " ") || !shown.endsWith(" s")) {
+            return false;
+          }
+          return shown.mid(thinkingText.size() + 1).chopped(2).toInt() >= seconds;
+        },
+        3s);
+  };
+  EXPECT_TRUE(countReaches(1)) << OutputPlainText().toStdString();
+  EXPECT_TRUE(countReaches(2)) << OutputPlainText().toStdString();
   fake_.setHang(false);
   finish();
   EXPECT_FALSE(stop->isVisibleTo(window()));
