@@ -22,9 +22,12 @@ QString importanceName(Importance importance) {
 
 void setButtonImportance(QPushButton* button, Importance importance) {
   button->setProperty(kImportanceProperty, importanceName(importance));
-  // Property selectors are only re-read on a fresh polish.
-  button->style()->unpolish(button);
-  button->style()->polish(button);
+  // A button already on screen takes its new look's font now; one not yet shown is polished
+  // with it before its first size hint.
+  if (button->testAttribute(Qt::WA_WState_Polished)) {
+    button->style()->polish(button);
+    button->updateGeometry();
+  }
   button->update();
 }
 

@@ -239,8 +239,8 @@ void buildMainUserInterface(QMainWindow* window) {
   window->resize(600, 500);
   // Resizable, down to the size at which every control is still whole.
   window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  // The content goes into the window before it is filled: with the application's style sheet, a
-  // widget that changes parent has its whole subtree styled again, here every widget once more.
+  // The content goes into the window before it is filled: a widget that changes parent has its
+  // whole subtree told of a new palette and font, here every widget once more.
   auto* mainContent = new QWidget;
   mainContent->setObjectName(QStringLiteral("mainContent"));
   setWindowContent(window, mainContent);
