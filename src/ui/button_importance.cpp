@@ -22,6 +22,11 @@ QString importanceName(Importance importance) {
 
 void setButtonImportance(QPushButton* button, Importance importance) {
   button->setProperty(kImportanceProperty, importanceName(importance));
+  // A button not polished yet reads the property at its first polish; polishing it here too
+  // would style it twice, and before it is in its window, where it is styled once more.
+  if (!button->testAttribute(Qt::WA_WState_Polished)) {
+    return;
+  }
   // Property selectors are only re-read on a fresh polish.
   button->style()->unpolish(button);
   button->style()->polish(button);
