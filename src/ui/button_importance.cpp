@@ -22,12 +22,13 @@ QString importanceName(Importance importance) {
 
 void setButtonImportance(QPushButton* button, Importance importance) {
   button->setProperty(kImportanceProperty, importanceName(importance));
-  // A button already on screen takes its new look's font now; one not yet shown is polished
-  // with it before its first size hint.
-  if (button->testAttribute(Qt::WA_WState_Polished)) {
-    button->style()->polish(button);
-    button->updateGeometry();
+  // A button not polished yet takes its look's font at its first polish, before its first size
+  // hint; one already polished takes it now.
+  if (!button->testAttribute(Qt::WA_WState_Polished)) {
+    return;
   }
+  button->style()->polish(button);
+  button->updateGeometry();
   button->update();
 }
 

@@ -162,7 +162,13 @@ QWidget* buildButtonRow(QWidget* window) {
   return buttonRow;
 }
 
-QWidget* buildOutputArea() {
+// Fills the output area into `into`, where it goes first: a scroll area measures its whole
+// content each time it changes parent, and that measure, taken before the window polishes its
+// widgets, would be taken again (every emoji decoded again) when the window is shown.
+void buildOutputArea(QBoxLayout* into) {
+  auto* scrollOutput = new QScrollArea;
+  into->addWidget(scrollOutput, 1);
+
   // Answers are outside text: the panel never navigates and never loads a resource.
   auto* outputText = new formatting::SafeMarkdownView;
   outputText->setObjectName(QStringLiteral("outputText"));
@@ -198,7 +204,6 @@ QWidget* buildOutputArea() {
   clearLayout->addLayout(linkRow);
   clearButtonContainer->setLayout(clearLayout);
 
-  auto* scrollOutput = new QScrollArea;
   scrollOutput->setObjectName(QStringLiteral("scrollOutput"));
   scrollOutput->setWidgetResizable(true);
   // The answer scrolls in its own view, and its content follows the width: this container only
@@ -214,7 +219,6 @@ QWidget* buildOutputArea() {
   containerLayout->setContentsMargins(0, 0, 0, 0);
   containerLayout->addWidget(clearButtonContainer);
   containerLayout->addWidget(outputText, 1);
-  return scrollOutput;
 }
 
 } // namespace
@@ -239,24 +243,26 @@ void buildMainUserInterface(QMainWindow* window) {
   window->resize(600, 500);
   // Resizable, down to the size at which every control is still whole.
   window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  // The content goes into the window before it is filled: a widget that changes parent has its
-  // whole subtree told of a new palette and font, here every widget once more.
+  // Each container goes into the window before it is filled: a widget that changes parent has
+  // its whole subtree told of a new palette and font, here every widget once more for each level
+  // built apart.
   auto* mainContent = new QWidget;
   mainContent->setObjectName(QStringLiteral("mainContent"));
   setWindowContent(window, mainContent);
 
-  auto* topContent = new QWidget;
-  auto* topLayout = ui::verticalBox(ui::kCompactPadding);
-  topLayout->setContentsMargins(ui::kCompactPadding, ui::kCompactPadding, ui::kCompactPadding, 0);
-  topLayout->addWidget(buildTitleCard());
-  topLayout->addWidget(buildButtonRow(window));
-  topContent->setLayout(topLayout);
-
   auto* mainLayout = new QVBoxLayout(mainContent);
   mainLayout->setContentsMargins(0, 0, 0, 0);
   mainLayout->setSpacing(0);
+
+  auto* topContent = new QWidget;
   mainLayout->addWidget(topContent);
-  mainLayout->addWidget(buildOutputArea(), 1);
+  auto* topLayout = ui::verticalBox(ui::kCompactPadding);
+  topLayout->setContentsMargins(ui::kCompactPadding, ui::kCompactPadding, ui::kCompactPadding, 0);
+  topContent->setLayout(topLayout);
+  topLayout->addWidget(buildTitleCard());
+  topLayout->addWidget(buildButtonRow(window));
+
+  buildOutputArea(mainLayout);
   mainLayout->addWidget(buildQuestionInput(button("Send", "mailSend", ui::Importance::High)));
 
   ui::resizeToFit(window, {800, 700});
