@@ -22,14 +22,13 @@ QString importanceName(Importance importance) {
 
 void setButtonImportance(QPushButton* button, Importance importance) {
   button->setProperty(kImportanceProperty, importanceName(importance));
-  // A button not polished yet reads the property at its first polish; polishing it here too
-  // would style it twice, and before it is in its window, where it is styled once more.
+  // A button not polished yet takes its look's font at its first polish, before its first size
+  // hint; one already polished takes it now.
   if (!button->testAttribute(Qt::WA_WState_Polished)) {
     return;
   }
-  // Property selectors are only re-read on a fresh polish.
-  button->style()->unpolish(button);
   button->style()->polish(button);
+  button->updateGeometry();
   button->update();
 }
 

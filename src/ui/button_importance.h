@@ -1,6 +1,6 @@
 #pragma once
 
-// Buttons come in three emphasis levels that the application's style sheet draws differently.
+// Buttons come in three emphasis levels that the application's widget style draws differently.
 
 class QPushButton;
 
@@ -8,7 +8,7 @@ namespace ui {
 
 enum class Importance { High, Medium, Low };
 
-// The dynamic property the style sheet selects on ("high", "medium" or "low").
+// The dynamic property the widget style reads ("high", "medium" or "low").
 inline constexpr const char* kImportanceProperty = "importance";
 
 void setButtonImportance(QPushButton* button, Importance importance);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <atomic>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
@@ -12,7 +13,7 @@
 
 #include "app/common/app_state.h"
 #include "app/common/log.h"
-#include "app/display/indicator_style.h"
+#include "app/display/theme_style.h"
 #include "ui/deferred_icons.h"
 #include "ui/layout_helpers.h"
 
@@ -58,14 +59,6 @@ const std::map<QString, ColourPair>& stockColours() {
       {"headerBackground", {QColor(245, 245, 245), QColor(27, 27, 27)}},
   };
   return colours;
-}
-
-QString rgba(const QColor& colour) {
-  return QStringLiteral("rgba(%1, %2, %3, %4)")
-      .arg(colour.red())
-      .arg(colour.green())
-      .arg(colour.blue())
-      .arg(colour.alpha());
 }
 
 } // namespace
@@ -178,54 +171,6 @@ QPalette adaptiveTheme::palette() const {
   return palette;
 }
 
-QString adaptiveTheme::styleSheet() const {
-  const auto c = [this](const char* name) {
-    return rgba(Color(QString::fromLatin1(name), Variant::Dark));
-  };
-  const int text = static_cast<int>(Size(QStringLiteral("text")));
-  const int padding = static_cast<int>(Size(QStringLiteral("padding")));
-  const int icon = static_cast<int>(Size(QStringLiteral("iconInline")));
-  QString sheet;
-  sheet += QStringLiteral("* { font-size: %1px; }\n").arg(text);
-  sheet += QStringLiteral(
-               "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: "
-               "4px; padding: %4px %5px; qproperty-iconSize: %6px %6px; }\n"
-               "QPushButton:hover { background: %7; }\n"
-               "QPushButton:pressed { background: %8; }\n")
-               .arg(c("foreground"), c("hover"), c("button"))
-               .arg(padding / 2)
-               .arg(padding)
-               .arg(icon)
-               .arg(c("pressed"), c("pressed"));
-  sheet +=
-      QStringLiteral("QPushButton[importance=\"high\"] { color: white; background: %1; border: 1px "
-                     "solid %1; font-weight: bold; }\n"
-                     "QPushButton[importance=\"high\"]:hover { background: %2; }\n"
-                     "QPushButton[importance=\"low\"] { background: transparent; border: 1px solid "
-                     "transparent; }\n"
-                     "QPushButton[importance=\"low\"]:hover { background: %3; }\n")
-          .arg(c("primary"), QColor(33, 150, 243).darker(115).name(), c("hover"));
-  sheet +=
-      QStringLiteral("QPushButton#closeLink { color: %1; background: transparent; border: none; "
-                     "padding: 0px; text-decoration: underline; }\n")
-          .arg(c("hyperlink"));
-  sheet +=
-      QStringLiteral("QMenuBar, QMenu { background: %1; color: %2; }\n"
-                     "QMenuBar::item:selected, QMenu::item:selected { background: %3; }\n"
-                     "QLineEdit, QComboBox, QTextEdit, QPlainTextEdit { background: %4; color: %2; "
-                     "border: 1px solid %5; border-radius: 4px; padding: 4px; }\n"
-                     "QLineEdit:focus, QPlainTextEdit:focus { border: 1px solid %6; }\n"
-                     "QFrame#titleCard { background: %1; border-radius: 6px; }\n"
-                     "QToolTip { background: %7; color: %2; }\n")
-          .arg(c("menuBackground"), c("foreground"), c("hover"), c("inputBackground"),
-               c("inputBorder"), c("primary"), c("overlayBackground"));
-  // Last, so it wins over every button's importance: what cannot be used now looks it.
-  sheet += QStringLiteral("QPushButton:disabled, QLineEdit:disabled, QComboBox:disabled { color: "
-                          "%1; }\n")
-               .arg(c("disabled"));
-  return sheet;
-}
-
 QFont adaptiveTheme::applicationFont() const {
   QFont font = QApplication::font();
   // Emoji, in the buttons and the texts, come from the colour emoji font. Named right after the
@@ -238,8 +183,7 @@ QFont adaptiveTheme::applicationFont() const {
   if (!font.families().contains(emoji)) {
     font.setFamilies({matchedFontFamily(font.families().value(0, font.family())), emoji});
   }
-  // The style sheet's size for every widget: one measured before the style sheet reaches it (a
-  // text view lays out its empty document when made) then needs no font of a second size.
+  // The theme's one text size for every widget.
   font.setPixelSize(static_cast<int>(Size(QStringLiteral("text"))));
   return font;
 }
@@ -297,18 +241,109 @@ QString matchedFontFamily(const QString& family) {
   return fontconfigMatch(family);
 }
 
+ThemeColours adaptiveTheme::styleColours() const {
+  const auto c = [this](const char* name) {
+    return Color(QString::fromLatin1(name), Variant::Dark);
+  };
+  return {.text = c("foreground"),
+          .buttonGround = c("hover"),
+          .buttonActive = c("pressed"),
+          .buttonEdge = c("button"),
+          .accent = c("primary"),
+          .accentHover = c("primary").darker(115),
+          .lowHover = c("hover"),
+          .link = c("hyperlink"),
+          .disabledText = c("disabled"),
+          .cardGround = c("menuBackground"),
+          .inputGround = c("inputBackground"),
+          .inputEdge = c("inputBorder")};
+}
+
+namespace {
+
+// The classes the toolkit may give a font of their own (from the desktop's theme): the theme's
+// text size holds for them too.
+void sizeClassFonts(int pixelSize) {
+  static const char* const classes[] = {"QMenu",
+                                        "QMenuBar",
+                                        "QMenuItem",
+                                        "QMessageBox",
+                                        "QLabel",
+                                        "QTipLabel",
+                                        "QStatusBar",
+                                        "QDockWidgetTitle",
+                                        "QPushButton",
+                                        "QCheckBox",
+                                        "QRadioButton",
+                                        "QToolButton",
+                                        "QAbstractItemView",
+                                        "QListView",
+                                        "QHeaderView",
+                                        "QComboMenuItem",
+                                        "QComboLineEdit",
+                                        "QMdiSubWindowTitleBar"};
+  for (const char* name : classes) {
+    QFont font = QApplication::font(name);
+    if (font.pixelSize() != pixelSize) {
+      font.setPixelSize(pixelSize);
+      QApplication::setFont(font, name);
+    }
+  }
+}
+
+// `palette` on a ground of `ground`: the shades a style and a document's rules draw with follow.
+QPalette onGround(QPalette palette, const QColor& ground) {
+  for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) {
+    palette.setColor(role, ground);
+  }
+  palette.setColor(QPalette::Light, ground.lighter(115));
+  palette.setColor(QPalette::Midlight, ground.lighter(107));
+  palette.setColor(QPalette::Dark, ground.darker(150));
+  palette.setColor(QPalette::Shadow, ground.darker(300));
+  return palette;
+}
+
+// Menus and tooltips sit on grounds of their own, inputs on theirs. In inputs a placeholder is
+// the text colour half seen, and what cannot be typed into now shows it in its text.
+void setClassPalettes(const QPalette& palette, const ThemeColours& colours, const QColor& menu) {
+  const QPalette menus = onGround(palette, menu);
+  QApplication::setPalette(menus, "QMenu");
+  QApplication::setPalette(menus, "QMenuBar");
+  QToolTip::setPalette(onGround(palette, palette.color(QPalette::ToolTipBase)));
+  // A text view passes its palette on to its scroll bars, which keep the window's shades: only
+  // the shade its document draws rules with follows the input's ground.
+  QPalette inputs = palette;
+  inputs.setColor(QPalette::Dark, onGround(palette, colours.inputGround).color(QPalette::Dark));
+  QColor placeholder = colours.text;
+  placeholder.setAlpha(128);
+  inputs.setColor(QPalette::PlaceholderText, placeholder);
+  QApplication::setPalette(inputs, "QTextEdit");
+  QApplication::setPalette(inputs, "QPlainTextEdit");
+  inputs = onGround(inputs, colours.inputGround);
+  inputs.setColor(QPalette::Disabled, QPalette::Text, colours.disabledText);
+  QApplication::setPalette(inputs, "QLineEdit");
+  inputs.setColor(QPalette::Disabled, QPalette::ButtonText, colours.disabledText);
+  QApplication::setPalette(inputs, "QComboBox");
+}
+
+} // namespace
+
 void adaptiveTheme::installOn(QApplication& application) const {
-  // Once style sheets are on, the application's style wraps ours, which it then owns.
-  const QString ours = QStringLiteral("tarnwhistleStyle");
-  QStyle* current = application.style();
-  if (current->objectName() != ours && current->findChild<QStyle*>(ours) == nullptr) {
-    auto* style = new IndicatorStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    style->setObjectName(ours);
+  auto* style = dynamic_cast<ThemeStyle*>(application.style());
+  const bool fresh = style == nullptr;
+  if (fresh) {
+    style = new ThemeStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  }
+  style->setColours(styleColours());
+  if (fresh) {
     application.setStyle(style);
   }
-  application.setFont(applicationFont());
-  application.setPalette(palette());
-  application.setStyleSheet(styleSheet());
+  const QFont font = applicationFont();
+  application.setFont(font);
+  sizeClassFonts(font.pixelSize());
+  const QPalette colours = palette();
+  application.setPalette(colours);
+  setClassPalettes(colours, styleColours(), Color(QStringLiteral("menuBackground"), Variant::Dark));
 }
 
 void toggleTheme(QApplication& application) {

@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace app {
 
+struct ThemeColours;
+
 // The program's own look: a blue accent on a cool light or dark ground. Named colours and sizes
 // follow the vocabulary of the rest of the program; whatever the table lacks comes from stock
 // light/dark palettes.
@@ -29,10 +31,10 @@ public:
   QIcon Icon(const QString& name) const;
   QFont Font(TextStyle style) const;
 
-  // The whole application's palette, style sheet and base font for the current state.
+  // The whole application's palette, widget style and base font for the current state.
   QPalette palette() const;
-  QString styleSheet() const;
   QFont applicationFont() const;
+  ThemeColours styleColours() const;
   void installOn(QApplication& application) const;
 
   bool isLight;

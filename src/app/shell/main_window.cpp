@@ -244,7 +244,8 @@ void buildMainUserInterface(QMainWindow* window) {
   // Resizable, down to the size at which every control is still whole.
   window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   // Each container goes into the window before it is filled: a widget that changes parent has
-  // its whole subtree styled again, here every widget once more for each level built apart.
+  // its whole subtree told of a new palette and font, here every widget once more for each level
+  // built apart.
   auto* mainContent = new QWidget;
   mainContent->setObjectName(QStringLiteral("mainContent"));
   setWindowContent(window, mainContent);

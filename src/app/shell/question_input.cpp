@@ -146,7 +146,7 @@ private:
     // The document's margin above the first line and below the last, and one pixel more: the
     // editor shows its scroll bar as soon as the lines fill the viewport to the last pixel.
     const qreal content = linesHeight + 2 * document()->documentMargin() + 1;
-    // Frame, style sheet padding and margins: whatever lies around the viewport.
+    // Frame, padding and margins: whatever lies around the viewport.
     const int around = height() - viewport()->height();
     setFixedHeight(qCeil(content) + around);
   }
