@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -64,18 +66,8 @@ struct Launch {
   std::vector<std::string> environment;
 };
 
-void measureStartUp(benchmark::State& state, const Launch& launch) {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(connection)) {
-    state.SkipWithError("no X server");
-    return;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-  const xcb_atom_t clientList = atom(connection, "_NET_CLIENT_LIST");
-  const xcb_atom_t wmName = atom(connection, "_NET_WM_NAME");
-  const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
-
-  // The launch's own variables replace inherited ones of the same name (the first one wins).
+// The launch's environment: its own variables replace inherited ones of the same name.
+std::vector<char*> environmentOf(const Launch& launch) {
   std::vector<char*> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view inherited(*entry);
@@ -92,33 +84,136 @@ void measureStartUp(benchmark::State& state, const Launch& launch) {
     environment.push_back(const_cast<char*>(entry.c_str()));
   }
   environment.push_back(nullptr);
-  char* arguments[] = {const_cast<char*>(launch.program.c_str()), nullptr};
+  return environment;
+}
 
-  for (auto _ : state) {
+// Starts launches and watches the window manager's client list for their windows.
+class Starter {
+public:
+  Starter() : connection_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(connection_) != 0) {
+      return;
+    }
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    clientList_ = atom(connection_, "_NET_CLIENT_LIST");
+    wmName_ = atom(connection_, "_NET_WM_NAME");
+    utf8_ = atom(connection_, "UTF8_STRING");
+  }
+  ~Starter() { xcb_disconnect(connection_); }
+  Starter(const Starter&) = delete;
+  Starter& operator=(const Starter&) = delete;
+
+  bool connected() const { return xcb_connection_has_error(connection_) == 0; }
+
+  // Starts `launch` and returns once its window is managed; 0 if it could not be started.
+  pid_t startAndAwaitWindow(const Launch& launch, std::vector<char*>& environment) {
     pid_t pid = 0;
+    char* arguments[] = {const_cast<char*>(launch.program.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, launch.program.c_str(), &actions, nullptr, arguments,
-                    environment.data()) != 0) {
+    const bool started = posix_spawn(&pid, launch.program.c_str(), &actions, nullptr, arguments,
+                                     environment.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!started) {
+      return 0;
+    }
+    while (!managed(launch.title)) {
+      usleep(500);
+    }
+    return pid;
+  }
+
+  // Ends the process and waits until the window manager has dropped its window, so that the next
+  // start does not find it.
+  void stop(pid_t pid, const Launch& launch) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    while (managed(launch.title)) {
+      usleep(1000);
+    }
+  }
+
+private:
+  bool managed(const std::string& title) {
+    return windowManaged(connection_, root_, clientList_, wmName_, utf8_, title);
+  }
+
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = 0;
+  xcb_atom_t clientList_ = 0;
+  xcb_atom_t wmName_ = 0;
+  xcb_atom_t utf8_ = 0;
+};
+
+void measureStartUp(benchmark::State& state, const Launch& launch) {
+  Starter starter;
+  if (!starter.connected()) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  std::vector<char*> environment = environmentOf(launch);
+  for (auto _ : state) {
+    const pid_t pid = starter.startAndAwaitWindow(launch, environment);
+    if (pid == 0) {
       state.SkipWithError("cannot start the program");
       break;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    while (!windowManaged(connection, root, clientList, wmName, utf8, launch.title)) {
-      usleep(500);
-    }
     state.PauseTiming();
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    // Let the window manager drop the window before the next round looks for it.
-    while (windowManaged(connection, root, clientList, wmName, utf8, launch.title)) {
-      usleep(1000);
-    }
+    starter.stop(pid, launch);
     state.ResumeTiming();
   }
-  xcb_disconnect(connection);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The two kinds start by turns, each pair's ratio taken from two starts a fraction of a second
+// apart: a shared machine whose speed drifts within seconds weighs on both starts of a pair alike,
+// where rounds of ten starts of one kind can each meet a different machine.
+void measurePairs(benchmark::State& state, const Launch& baseline, const Launch& ours) {
+  Starter starter;
+  if (!starter.connected()) {
+    state.SkipWithError("no X server");
+    return;
+  }
+  std::vector<char*> baselineEnvironment = environmentOf(baseline);
+  std::vector<char*> ourEnvironment = environmentOf(ours);
+  std::vector<double> ratios;
+  std::vector<double> baselineTimes;
+  std::vector<double> ourTimes;
+  bool oursFirst = false;
+  for (auto _ : state) {
+    double seconds[2] = {0, 0};
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool isOurs = (turn == 0) == oursFirst;
+      const Launch& launch = isOurs ? ours : baseline;
+      const auto begin = std::chrono::steady_clock::now();
+      const pid_t pid =
+          starter.startAndAwaitWindow(launch, isOurs ? ourEnvironment : baselineEnvironment);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+      if (pid == 0) {
+        state.SkipWithError("cannot start the program");
+        return;
+      }
+      starter.stop(pid, launch);
+      seconds[isOurs ? 1 : 0] = took.count();
+    }
+    oursFirst = !oursFirst;
+    state.SetIterationTime(seconds[0] + seconds[1]);
+    baselineTimes.push_back(seconds[0] * 1000);
+    ourTimes.push_back(seconds[1] * 1000);
+    ratios.push_back(seconds[1] / seconds[0]);
+  }
+  if (!ratios.empty()) {
+    state.counters["bare_ms"] = median(baselineTimes);
+    state.counters["tarnwhistle_ms"] = median(ourTimes);
+    state.counters["ratio"] = median(ratios);
+  }
 }
 
 } // namespace
@@ -153,6 +248,11 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
+  benchmark::RegisterBenchmark("StartUp/TarnwhistleAgainstBareByTurns", measurePairs, baseline,
+                               tarnwhistle)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(40);
   std::vector<char*> arguments(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   arguments.insert(arguments.begin() + 1, interleave); // a later argument may turn it off
