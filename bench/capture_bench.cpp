@@ -12,8 +12,6 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -28,9 +26,8 @@
 
 #include "llm/request_body.h"
 #include "platform/files.h"
+#include "quiet_spawn.h"
 #include "screenshot/capture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -44,28 +41,6 @@ std::string selfPath() {
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
-}
-
-// Starts a program with its output discarded and waits for it; its exit status.
-int runProgram(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    return -1;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The floor: the root window's pixels copied by the server into shared memory, nothing more.
@@ -170,7 +145,7 @@ bool captureToBmp(const std::string& path) {
 
 void processBenchmark(benchmark::State& state, const std::vector<std::string>& command) {
   for (auto _ : state) {
-    if (runProgram(command) != 0) {
+    if (bench_spawn::runQuietly(command) != 0) {
       state.SkipWithError("the command failed");
       return;
     }

@@ -29,8 +29,9 @@ inline bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Reads one request (headers and a Content-Length body); its first line.
-inline std::string readRequest(int fd) {
+// Reads one request (headers and a Content-Length body); its first line, empty when the connection
+// ended first. `firstBytes`, when given, gets the moment its first bytes arrived.
+inline std::string readRequest(int fd, Clock::time_point* firstBytes = nullptr) {
   std::string data;
   char buffer[65536];
   while (true) {
@@ -47,6 +48,9 @@ inline std::string readRequest(int fd) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) {
       return {};
+    }
+    if (data.empty() && firstBytes != nullptr) {
+      *firstBytes = Clock::now();
     }
     data.append(buffer, static_cast<std::size_t>(n));
   }

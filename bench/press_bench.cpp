@@ -9,10 +9,8 @@
 // PRESS_BENCH_BASELINE=/path/to/an/older/tarnwhistle presses that build in the same rounds.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,41 +34,13 @@
 #include "llm/request_body.h"
 #include "paced_stream_server.h"
 #include "platform/files.h"
+#include "quiet_spawn.h"
 #include "screenshot/capture.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// Reads one whole request (headers and a Content-Length body); its first line, empty when the
-// connection ended first.
-std::string readRequest(int fd, Clock::time_point* firstBytes = nullptr) {
-  std::string data;
-  std::vector<char> buffer(1 << 20);
-  while (true) {
-    const auto end = data.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      std::size_t length = 0;
-      if (const auto at = data.find("Content-Length: "); at != std::string::npos) {
-        length = std::stoul(data.substr(at + 16));
-      }
-      if (data.size() >= end + 4 + length) {
-        return data.substr(0, data.find("\r\n"));
-      }
-    }
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    if (n <= 0) {
-      return {};
-    }
-    if (data.empty() && firstBytes != nullptr) {
-      *firstBytes = Clock::now();
-    }
-    data.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-}
 
 std::string jsonAnswer(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
@@ -143,7 +113,7 @@ private:
 
   void answer(int client) {
     Clock::time_point began;
-    const std::string line = readRequest(client, &began);
+    const std::string line = streaming_bench::readRequest(client, &began);
     const Clock::time_point arrived = Clock::now();
     if (line.starts_with("POST /api/generate") || line.starts_with("POST /api/chat")) {
       {
@@ -187,30 +157,6 @@ private:
   int open_ = 0;
 };
 
-// Starts a program with its output discarded; its process id, or -1.
-pid_t startProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-                   const std::string& directory) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& each : env) {
-    envp.push_back(const_cast<char*>(each.c_str()));
-  }
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
 bool exitedWell(pid_t pid) {
   int status = 0;
   return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
@@ -229,22 +175,14 @@ public:
     std::filesystem::permissions(root_ + "/run", std::filesystem::perms::owner_all);
     std::ofstream(root_ + "/home/.tarnwhistle/config.json")
         << R"({"setup_completed": true, "selected_model": "llava:7b"})";
-    for (char** each = environ; *each != nullptr; ++each) {
-      const std::string entry = *each;
-      if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
-          !entry.starts_with("OLLAMA_HOST=") && !entry.starts_with("QT_QPA_PLATFORM=")) {
-        env_.push_back(entry);
-      }
-    }
-    env_.push_back("HOME=" + root_ + "/home");
-    env_.push_back("XDG_RUNTIME_DIR=" + root_ + "/run");
-    env_.push_back("OLLAMA_HOST=127.0.0.1:" + std::to_string(server.port()));
-    env_.push_back("QT_QPA_PLATFORM=xcb");
+    env_ = bench_spawn::environmentWith(
+        {"HOME=" + root_ + "/home", "XDG_RUNTIME_DIR=" + root_ + "/run",
+         "OLLAMA_HOST=127.0.0.1:" + std::to_string(server.port()), "QT_QPA_PLATFORM=xcb"});
     const char* binaryDir = std::getenv("TARNWHISTLE_BINARY_DIR");
     binary_ = !binary.empty()
                   ? std::move(binary)
                   : std::string(binaryDir != nullptr ? binaryDir : ".") + "/src/app/tarnwhistle";
-    pid_ = startProgram({binary_}, env_, root_);
+    pid_ = bench_spawn::startQuietly({binary_}, env_, root_);
   }
   ~RunningProgram() {
     if (pid_ > 0) {
@@ -257,7 +195,7 @@ public:
 
   // `tarnwhistle ARGUMENT` in the same session, as a user or a desktop shortcut runs it.
   pid_t command(const std::string& argument) const {
-    return startProgram({binary_, argument}, env_, root_);
+    return bench_spawn::startQuietly({binary_, argument}, env_, root_);
   }
 
 private:

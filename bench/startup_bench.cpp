@@ -12,16 +12,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
-extern char** environ;
+#include "quiet_spawn.h"
 
 namespace {
 
@@ -66,27 +63,6 @@ struct Launch {
   std::vector<std::string> environment;
 };
 
-// The launch's environment: its own variables replace inherited ones of the same name.
-std::vector<char*> environmentOf(const Launch& launch) {
-  std::vector<char*> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view inherited(*entry);
-    bool overridden = false;
-    for (const auto& own : launch.environment) {
-      overridden = overridden || inherited.substr(0, inherited.find('=') + 1) ==
-                                     std::string_view(own).substr(0, own.find('=') + 1);
-    }
-    if (!overridden) {
-      environment.push_back(*entry);
-    }
-  }
-  for (const auto& entry : launch.environment) {
-    environment.push_back(const_cast<char*>(entry.c_str()));
-  }
-  environment.push_back(nullptr);
-  return environment;
-}
-
 // Starts launches and watches the window manager's client list for their windows.
 class Starter {
 public:
@@ -106,17 +82,9 @@ public:
   bool connected() const { return xcb_connection_has_error(connection_) == 0; }
 
   // Starts `launch` and returns once its window is managed; 0 if it could not be started.
-  pid_t startAndAwaitWindow(const Launch& launch, std::vector<char*>& environment) {
-    pid_t pid = 0;
-    char* arguments[] = {const_cast<char*>(launch.program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const bool started = posix_spawn(&pid, launch.program.c_str(), &actions, nullptr, arguments,
-                                     environment.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) {
+  pid_t startAndAwaitWindow(const Launch& launch, const std::vector<std::string>& environment) {
+    const pid_t pid = bench_spawn::startQuietly({launch.program}, environment);
+    if (pid <= 0) {
       return 0;
     }
     while (!managed(launch.title)) {
@@ -153,7 +121,7 @@ void measureStartUp(benchmark::State& state, const Launch& launch) {
     state.SkipWithError("no X server");
     return;
   }
-  std::vector<char*> environment = environmentOf(launch);
+  const std::vector<std::string> environment = bench_spawn::environmentWith(launch.environment);
   for (auto _ : state) {
     const pid_t pid = starter.startAndAwaitWindow(launch, environment);
     if (pid == 0) {
@@ -181,8 +149,9 @@ void measurePairs(benchmark::State& state, const Launch& baseline, const Launch&
     state.SkipWithError("no X server");
     return;
   }
-  std::vector<char*> baselineEnvironment = environmentOf(baseline);
-  std::vector<char*> ourEnvironment = environmentOf(ours);
+  const std::vector<std::string> baselineEnvironment =
+      bench_spawn::environmentWith(baseline.environment);
+  const std::vector<std::string> ourEnvironment = bench_spawn::environmentWith(ours.environment);
   std::vector<double> ratios;
   std::vector<double> baselineTimes;
   std::vector<double> ourTimes;
