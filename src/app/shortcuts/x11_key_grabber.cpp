@@ -9,6 +9,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include "app/shortcuts/bindable_keys.h"
+
 namespace app::shortcuts {
 namespace {
 
@@ -31,34 +33,6 @@ std::vector<std::uint16_t> lockCombinations() {
   return combinations;
 }
 
-std::optional<std::uint32_t> keysymOf(int key) {
-  if (key >= Qt::Key_A && key <= Qt::Key_Z) {
-    return static_cast<std::uint32_t>(key - Qt::Key_A + 'a');
-  }
-  if (key >= Qt::Key_0 && key <= Qt::Key_9) {
-    return static_cast<std::uint32_t>(key);
-  }
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
-    return static_cast<std::uint32_t>(0xffbe + (key - Qt::Key_F1));
-  }
-  switch (key) {
-  case Qt::Key_Print:
-    return 0xff61;
-  case Qt::Key_Space:
-    return 0x20;
-  case Qt::Key_Pause:
-    return 0xff13;
-  case Qt::Key_Insert:
-    return 0xff63;
-  case Qt::Key_Home:
-    return 0xff50;
-  case Qt::Key_End:
-    return 0xff57;
-  default:
-    return std::nullopt;
-  }
-}
-
 } // namespace
 
 std::optional<KeyChord> chordOf(const QKeySequence& sequence) {
@@ -66,8 +40,8 @@ std::optional<KeyChord> chordOf(const QKeySequence& sequence) {
     return std::nullopt;
   }
   const QKeyCombination combination = sequence[0];
-  const auto keysym = keysymOf(combination.key());
-  if (!keysym) {
+  const auto key = bindableKey(combination.key());
+  if (!key) {
     return std::nullopt;
   }
   std::uint16_t modifiers = 0;
@@ -84,7 +58,7 @@ std::optional<KeyChord> chordOf(const QKeySequence& sequence) {
   if (qt & Qt::MetaModifier) {
     modifiers |= XCB_MOD_MASK_4;
   }
-  return KeyChord{*keysym, modifiers};
+  return KeyChord{key->keysym, modifiers};
 }
 
 X11KeyGrabber::X11KeyGrabber(std::function<void(int)> pressed) : pressed_(std::move(pressed)) {
