@@ -305,8 +305,9 @@ QPalette onGround(QPalette palette, const QColor& ground) {
 
 // Menus and tooltips sit on grounds of their own, inputs on theirs. In inputs a placeholder is
 // the text colour half seen, and what cannot be typed into now shows it in its text.
-void setClassPalettes(const QPalette& palette, const ThemeColours& colours, const QColor& menu) {
-  const QPalette menus = onGround(palette, menu);
+void setClassPalettes(const QPalette& palette, const ThemeColours& colours) {
+  // Menus share the title card's ground.
+  const QPalette menus = onGround(palette, colours.cardGround);
   QApplication::setPalette(menus, "QMenu");
   QApplication::setPalette(menus, "QMenuBar");
   QToolTip::setPalette(onGround(palette, palette.color(QPalette::ToolTipBase)));
@@ -334,7 +335,8 @@ void adaptiveTheme::installOn(QApplication& application) const {
   if (fresh) {
     style = new ThemeStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   }
-  style->setColours(styleColours());
+  const ThemeColours drawn = styleColours();
+  style->setColours(drawn);
   if (fresh) {
     application.setStyle(style);
   }
@@ -343,7 +345,7 @@ void adaptiveTheme::installOn(QApplication& application) const {
   sizeClassFonts(font.pixelSize());
   const QPalette colours = palette();
   application.setPalette(colours);
-  setClassPalettes(colours, styleColours(), Color(QStringLiteral("menuBackground"), Variant::Dark));
+  setClassPalettes(colours, drawn);
 }
 
 void toggleTheme(QApplication& application) {

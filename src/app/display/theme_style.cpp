@@ -36,8 +36,9 @@ bool isLink(const QWidget* widget) {
   return widget != nullptr && widget->objectName() == QLatin1String("closeLink");
 }
 
-// A combo box's or spin box's own line edit lies inside its owner's box.
-bool isBoxedLineEdit(const QWidget* widget) {
+// A line edit that wears the input box itself: one inside a combo box or a spin box lies inside
+// its owner's box.
+bool isStandaloneLineEdit(const QWidget* widget) {
   const auto* edit = qobject_cast<const QLineEdit*>(widget);
   if (edit == nullptr) {
     return false;
@@ -176,7 +177,7 @@ QSize ThemeStyle::sizeFromContents(ContentsType type, const QStyleOption* option
     }
     break;
   case CT_LineEdit:
-    if (isBoxedLineEdit(widget)) {
+    if (isStandaloneLineEdit(widget)) {
       return size + QSize(2 * kInputInset, 2 * kInputInset);
     }
     break;
@@ -206,7 +207,7 @@ QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption* option,
     }
     break;
   case SE_LineEditContents:
-    if (isBoxedLineEdit(widget)) {
+    if (isStandaloneLineEdit(widget)) {
       return inputContents(option->rect);
     }
     break;
@@ -247,7 +248,7 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
                                QPainter* painter, const QWidget* widget) const {
   switch (element) {
   case PE_PanelLineEdit:
-    if (isBoxedLineEdit(widget)) {
+    if (isStandaloneLineEdit(widget)) {
       const bool focus = (option->state & State_HasFocus) != 0;
       paintBox(painter, option->rect, kCornerRadius, colours_.inputGround,
                focus ? colours_.accent : colours_.inputEdge);
