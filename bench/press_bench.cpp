@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "llm/request_body.h"
+#include "managed_window.h"
 #include "paced_stream_server.h"
 #include "platform/files.h"
 #include "quiet_spawn.h"
@@ -263,43 +264,6 @@ bool waitFor(const auto& condition, std::chrono::milliseconds limit) {
   return true;
 }
 
-// A window the size of the main window (800 x 700) that leaves the screen for the floor's
-// capture, the way the program's own window does for a press.
-class ManagedWindow {
-public:
-  ManagedWindow() {
-    connection_ = xcb_connect(nullptr, nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    window_ = xcb_generate_id(connection_);
-    const std::uint32_t background = screen->white_pixel;
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 600, 150, 800, 700,
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
-                      &background);
-    show();
-  }
-  ~ManagedWindow() { xcb_disconnect(connection_); }
-
-  bool hide() {
-    xcb_unmap_window(connection_, window_);
-    xcb_flush(connection_);
-    return screenshot::WaitUntilWindowsOffScreen({window_}, 1s);
-  }
-  bool show() {
-    xcb_map_window(connection_, window_);
-    xcb_flush(connection_);
-    return waitFor(
-        [&] {
-          const auto shown = screenshot::ViewableWindowRectangles({window_});
-          return shown && !shown->empty();
-        },
-        1s);
-  }
-
-private:
-  xcb_connection_t* connection_ = nullptr;
-  xcb_window_t window_ = 0;
-};
-
 double median(std::vector<double> values) {
   if (values.empty()) {
     return 0;
@@ -314,7 +278,7 @@ double secondsSince(Clock::time_point start, Clock::time_point end = Clock::now(
 
 // The in-process floor of a press: a window off the screen and its place given time to repaint,
 // the display captured to a BMP file and read back, the vision request body built from it.
-std::optional<double> floorOnce(ManagedWindow& window, const std::string& path) {
+std::optional<double> floorOnce(bench_window::ManagedWindow& window, const std::string& path) {
   const auto start = Clock::now();
   if (!window.hide()) {
     return std::nullopt;
@@ -369,7 +333,7 @@ void BM_PressToRequest(benchmark::State& state) {
     return;
   }
   std::this_thread::sleep_for(3s); // start-up's own requests and painting are over
-  ManagedWindow window;
+  bench_window::ManagedWindow window;
   const std::string path = "/tmp/press_bench_floor_" + std::to_string(::getpid()) + ".bmp";
   const auto settle = [] {
     // The answer shown and the windows back before the next capture.
