@@ -1,5 +1,7 @@
 #include "app/shortcuts/bindable_keys.h"
 
+#include <utility>
+
 namespace app::shortcuts {
 namespace {
 
@@ -36,6 +38,18 @@ std::optional<BindableKey> bindableKey(int qtKey) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<BindableChord> bindableChord(const QKeySequence& sequence) {
+  if (sequence.count() != 1) {
+    return std::nullopt;
+  }
+  const QKeyCombination combination = sequence[0];
+  auto key = bindableKey(combination.key());
+  if (!key) {
+    return std::nullopt;
+  }
+  return BindableChord{std::move(*key), combination.keyboardModifiers()};
 }
 
 } // namespace app::shortcuts

@@ -4,6 +4,7 @@
 // digits, F1 to F24 and a few keys of their own. Both the X11 grab and the desktop's portal take
 // exactly these, so a key the dialog accepts works the same on either.
 
+#include <QKeySequence>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -17,5 +18,13 @@ struct BindableKey {
 
 // The key behind a Qt key code; nothing for a key that cannot be bound.
 std::optional<BindableKey> bindableKey(int qtKey);
+
+struct BindableChord {
+  BindableKey key;
+  Qt::KeyboardModifiers modifiers;
+};
+// The key and modifiers of a one-key sequence such as Meta+Shift+S; nothing for an empty
+// sequence, a chord of several keys or a key that cannot be bound.
+std::optional<BindableChord> bindableChord(const QKeySequence& sequence);
 
 } // namespace app::shortcuts

@@ -36,16 +36,12 @@ std::vector<std::uint16_t> lockCombinations() {
 } // namespace
 
 std::optional<KeyChord> chordOf(const QKeySequence& sequence) {
-  if (sequence.count() != 1) {
-    return std::nullopt;
-  }
-  const QKeyCombination combination = sequence[0];
-  const auto key = bindableKey(combination.key());
-  if (!key) {
+  const auto chord = bindableChord(sequence);
+  if (!chord) {
     return std::nullopt;
   }
   std::uint16_t modifiers = 0;
-  const Qt::KeyboardModifiers qt = combination.keyboardModifiers();
+  const Qt::KeyboardModifiers qt = chord->modifiers;
   if (qt & Qt::ShiftModifier) {
     modifiers |= XCB_MOD_MASK_SHIFT;
   }
@@ -58,7 +54,7 @@ std::optional<KeyChord> chordOf(const QKeySequence& sequence) {
   if (qt & Qt::MetaModifier) {
     modifiers |= XCB_MOD_MASK_4;
   }
-  return KeyChord{key->keysym, modifiers};
+  return KeyChord{chord->key.keysym, modifiers};
 }
 
 X11KeyGrabber::X11KeyGrabber(std::function<void(int)> pressed) : pressed_(std::move(pressed)) {
