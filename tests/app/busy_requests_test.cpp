@@ -295,9 +295,11 @@ TEST_F(BusyRequests, StreamFailuresKeepThePartialAnswerAboveTheError) {
 // The seconds only decorate the progress text on screen: a text shown after it (Clear Output, the
 // "close" link, any report) stays until the answer comes.
 TEST_F(BusyRequests, TheSecondsNeverBringAnOlderTextBack) {
-  fake_.setDelay(4000ms);
+  // Long enough to still run after both looks below on a loaded machine, which may also skip the
+  // counter's first second: any count will do.
+  fake_.setDelay(10000ms);
   ask("slow");
-  ASSERT_TRUE(WaitUntil([] { return OutputPlainText().endsWith(QStringLiteral(" 1 s")); }, 5s));
+  ASSERT_TRUE(WaitUntil([] { return OutputPlainText().endsWith(QStringLiteral(" s")); }, 5s));
   for (const auto& show :
        {std::function<void()>(app::clearOutput), std::function<void()>(app::clearWelcomeText)}) {
     show();
