@@ -1,6 +1,6 @@
 // Time from starting a process to its window being managed on the X server, for Tarnwhistle's
-// direct start (setup done, tools found, no model server listening) and for a bare Qt Widgets
-// window built in the same run.
+// direct start (setup done, tools found, no model server listening) and for two baselines built in
+// the same run: a bare Qt Widgets window, and one that shows a line of text.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -140,47 +141,46 @@ double median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The two kinds start by turns, each pair's ratio taken from two starts a fraction of a second
-// apart: a shared machine whose speed drifts within seconds weighs on both starts of a pair alike,
-// where rounds of ten starts of one kind can each meet a different machine.
-void measurePairs(benchmark::State& state, const Launch& baseline, const Launch& ours) {
+// The two kinds start by turns, each pair's ratio (`measured` over `baseline`) taken from two
+// starts a fraction of a second apart: a shared machine whose speed drifts within seconds weighs
+// on both starts of a pair alike, where rounds of ten starts of one kind can each meet a different
+// machine.
+void measurePairs(benchmark::State& state, const Launch& baseline, const Launch& measured) {
   Starter starter;
   if (!starter.connected()) {
     state.SkipWithError("no X server");
     return;
   }
-  const std::vector<std::string> baselineEnvironment =
-      bench_spawn::environmentWith(baseline.environment);
-  const std::vector<std::string> ourEnvironment = bench_spawn::environmentWith(ours.environment);
+  const Launch* launches[2] = {&baseline, &measured};
+  const std::vector<std::string> environments[2] = {
+      bench_spawn::environmentWith(baseline.environment),
+      bench_spawn::environmentWith(measured.environment)};
   std::vector<double> ratios;
-  std::vector<double> baselineTimes;
-  std::vector<double> ourTimes;
-  bool oursFirst = false;
+  std::vector<double> milliseconds[2];
+  bool measuredFirst = false;
   for (auto _ : state) {
     double seconds[2] = {0, 0};
     for (int turn = 0; turn < 2; ++turn) {
-      const bool isOurs = (turn == 0) == oursFirst;
-      const Launch& launch = isOurs ? ours : baseline;
+      const int kind = (turn == 0) == measuredFirst ? 1 : 0;
       const auto begin = std::chrono::steady_clock::now();
-      const pid_t pid =
-          starter.startAndAwaitWindow(launch, isOurs ? ourEnvironment : baselineEnvironment);
+      const pid_t pid = starter.startAndAwaitWindow(*launches[kind], environments[kind]);
       const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
       if (pid == 0) {
         state.SkipWithError("cannot start the program");
         return;
       }
-      starter.stop(pid, launch);
-      seconds[isOurs ? 1 : 0] = took.count();
+      starter.stop(pid, *launches[kind]);
+      seconds[kind] = took.count();
     }
-    oursFirst = !oursFirst;
+    measuredFirst = !measuredFirst;
     state.SetIterationTime(seconds[0] + seconds[1]);
-    baselineTimes.push_back(seconds[0] * 1000);
-    ourTimes.push_back(seconds[1] * 1000);
+    milliseconds[0].push_back(seconds[0] * 1000);
+    milliseconds[1].push_back(seconds[1] * 1000);
     ratios.push_back(seconds[1] / seconds[0]);
   }
   if (!ratios.empty()) {
-    state.counters["bare_ms"] = median(baselineTimes);
-    state.counters["tarnwhistle_ms"] = median(ourTimes);
+    state.counters["baseline_ms"] = median(milliseconds[0]);
+    state.counters["measured_ms"] = median(milliseconds[1]);
     state.counters["ratio"] = median(ratios);
   }
 }
@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
   ollama.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
 
   const Launch baseline{MINIMAL_WINDOW_PATH, "Minimal Qt Window", {}};
+  const Launch textBaseline{MINIMAL_TEXT_WINDOW_PATH, "Minimal Qt Text Window", {}};
   const Launch tarnwhistle{TARNWHISTLE_PATH,
                            "Tarnwhistle",
                            {"HOME=" + home.path().toStdString(),
@@ -217,11 +218,16 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
   }
-  benchmark::RegisterBenchmark("StartUp/TarnwhistleAgainstBareByTurns", measurePairs, baseline,
-                               tarnwhistle)
-      ->Unit(benchmark::kMillisecond)
-      ->UseManualTime()
-      ->Iterations(40);
+  // What any text costs a start, and what Tarnwhistle costs above that.
+  for (const auto& [name, first, second] :
+       {std::tuple{"StartUp/TarnwhistleAgainstBareByTurns", &baseline, &tarnwhistle},
+        std::tuple{"StartUp/TextWindowAgainstBareByTurns", &baseline, &textBaseline},
+        std::tuple{"StartUp/TarnwhistleAgainstTextWindowByTurns", &textBaseline, &tarnwhistle}}) {
+    benchmark::RegisterBenchmark(name, measurePairs, *first, *second)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(40);
+  }
   std::vector<char*> arguments(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   arguments.insert(arguments.begin() + 1, interleave); // a later argument may turn it off
