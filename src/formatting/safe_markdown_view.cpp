@@ -199,6 +199,10 @@ void SafeMarkdownView::startBuild(const QString& markdown, std::vector<RenderedC
 void SafeMarkdownView::swapIn(QTextDocument* document) {
   QTextDocument* old = QTextBrowser::document();
   copyButtons_->clear(); // they belong to the blocks of the old document
+  // A document is laid out when the view takes it and again when the view gives it its width,
+  // shaping every line twice (and decoding every colour emoji twice: Qt keeps no glyph cache for
+  // colour bitmap fonts). With no page size the first of the two does nothing.
+  document->setPageSize(QSizeF(0, 0));
   document->setParent(this);
   setDocument(document);
   if (old != nullptr && old != document && old->parent() == this) {

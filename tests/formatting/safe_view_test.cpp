@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include "formatting/safe_document.h"
 #include "formatting/safe_markdown_view.h"
 #include "formatting/smart_layout.h"
+#include "layout_pass_counter.h"
 
 namespace {
 
@@ -282,6 +284,38 @@ TEST(SafeMarkdownView, LargeAnswerShownInPiecesEqualsTheWholeDocument) {
   // The copy functions still find every formatted block.
   EXPECT_EQ(formatting::findCodeRegions(*view.document(), rendered.CodeBlocks).size(),
             rendered.CodeBlocks.size());
+}
+
+} // namespace
+
+namespace {
+
+// Every emoji is decoded again on every pass (Qt keeps no glyph cache for colour bitmap fonts),
+// so a new text is laid out only at the width it is shown at, not first without a width.
+TEST(SafeMarkdownView, ANewTextIsLaidOutOnlyAtTheViewsWidth) {
+  SafeMarkdownView view;
+  view.resize(500, 300);
+  view.show();
+  auto document = std::make_unique<QTextDocument>();
+  QTextCursor cursor(document.get());
+  cursor.insertText(QStringLiteral("Words and an emoji 📸 before the counted object "));
+  QTextCharFormat object;
+  object.setObjectType(LayoutPassCounter::kType);
+  cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
+  LayoutPassCounter counter;
+  QTextDocument* shown = document.get();
+  QObject::connect(shown, &QTextDocument::documentLayoutChanged, &counter, [&] {
+    shown->documentLayout()->registerHandler(LayoutPassCounter::kType, &counter);
+  });
+
+  view.showDocument(std::move(document));
+  QCoreApplication::processEvents();
+
+  ASSERT_EQ(view.document(), shown);
+  ASSERT_FALSE(counter.widths.empty());
+  for (const qreal width : counter.widths) {
+    EXPECT_EQ(width, view.viewport()->width()) << "a pass at a width it is not shown at";
+  }
 }
 
 } // namespace
