@@ -1,8 +1,11 @@
 #include "ui/deferred_icons.h"
 
+#include <QEvent>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -49,7 +52,63 @@ private:
   std::optional<QIcon> made_;
 };
 
+// An icon's room with nothing in it.
+class BlankIconEngine : public QIconEngine {
+public:
+  void paint(QPainter* /*painter*/, const QRect& /*rect*/, QIcon::Mode /*mode*/,
+             QIcon::State /*state*/) override {}
+  QPixmap pixmap(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    QPixmap blank(size);
+    blank.fill(Qt::transparent);
+    return blank;
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    return size;
+  }
+  bool isNull() override { return false; }
+  QString key() const override { return QStringLiteral("tarnwhistle.blank"); }
+  QIconEngine* clone() const override { return new BlankIconEngine; }
+};
+
+// Lives as the button's child, so it goes with the button.
+class IconAfterFirstPaint : public QObject {
+public:
+  IconAfterFirstPaint(QAbstractButton* button, QIcon icon)
+      : QObject(button), button_(button), icon_(std::move(icon)), blank_(new BlankIconEngine) {
+    button->setIcon(blank_);
+    button->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // Behind the rest of the frame this paint belongs to.
+      QTimer::singleShot(0, this, [this] {
+        if (button_->icon().cacheKey() == blank_.cacheKey()) {
+          button_->setIcon(icon_);
+        }
+        deleteLater();
+      });
+    }
+    return false;
+  }
+
+private:
+  QAbstractButton* button_;
+  QIcon icon_;
+  QIcon blank_;
+};
+
 } // namespace
+
+void setIconAfterFirstPaint(QAbstractButton* button, const QIcon& icon) {
+  if (icon.isNull()) {
+    button->setIcon(icon);
+    return;
+  }
+  new IconAfterFirstPaint(button, icon);
+}
 
 QIcon deferredIcon(std::function<QIcon()> make) {
   return QIcon(new DeferredIconEngine(std::move(make)));

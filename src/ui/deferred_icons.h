@@ -5,6 +5,7 @@
 // image-format plugin, and many icons asked for at start are never shown (the menu bar's
 // overflow arrow, a theme icon's fallback); none of that should hold back a window's first frame.
 
+#include <QAbstractButton>
 #include <QIcon>
 #include <QProxyStyle>
 #include <functional>
@@ -14,6 +15,12 @@ namespace ui {
 // An icon that calls `make` the first time its pixels or sizes are needed, and is that icon
 // from then on. `make` runs on the UI thread.
 QIcon deferredIcon(std::function<QIcon()> make);
+
+// Gives `button` `icon` just after the button is first drawn, holding the icon's room until then,
+// so that the button's size never changes. A theme icon is found by parsing the theme's index and
+// probing its folders, tens of milliseconds with a large theme that the window's first frame
+// should not wait for. An icon given to the button meanwhile is kept.
+void setIconAfterFirstPaint(QAbstractButton* button, const QIcon& icon);
 
 // `icon` for a button reading `text`, or no icon when the text begins with a symbol of its own
 // (an emoji such as "📸"): a theme icon beside it would show the button's meaning twice.

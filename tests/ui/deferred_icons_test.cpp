@@ -35,6 +35,36 @@ TEST(DeferredIcon, IsMadeWhenItsPixelsAreFirstNeededAndOnlyOnce) {
   EXPECT_EQ(made, 1);
 }
 
+TEST(IconAfterFirstPaint, HoldsTheIconsRoomAndGivesTheIconJustAfterTheFirstPaint) {
+  int made = 0;
+  const QIcon direct = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+  const QIcon icon = ui::deferredIcon([&] {
+    ++made;
+    return direct;
+  });
+  QPushButton withIcon(QStringLiteral("Send"));
+  withIcon.setIcon(direct);
+  QPushButton button(QStringLiteral("Send"));
+  ui::setIconAfterFirstPaint(&button, icon);
+  EXPECT_EQ(button.sizeHint(), withIcon.sizeHint()) << "nothing moves when the icon comes";
+
+  button.grab();
+  EXPECT_EQ(made, 0) << "the first paint does not wait for the icon";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pixels(button.icon()), pixels(direct));
+  EXPECT_EQ(made, 1);
+}
+
+TEST(IconAfterFirstPaint, AnIconGivenMeanwhileIsKept) {
+  const QIcon later = QApplication::style()->standardIcon(QStyle::SP_BrowserReload);
+  QPushButton button(QStringLiteral("Send"));
+  ui::setIconAfterFirstPaint(&button, QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+  button.setIcon(later);
+  button.grab();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pixels(button.icon()), pixels(later));
+}
+
 TEST(DeferredIconStyle, GivesTheBaseStylesIconsUnchanged) {
   std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
   ui::DeferredIconStyle style(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -52,7 +52,7 @@ QIcon themeIcon(const char* name) {
 QPushButton* button(const char* text, const char* icon, ui::Importance importance) {
   auto* pushButton = new QPushButton(QString::fromUtf8(text));
   if (icon != nullptr) {
-    pushButton->setIcon(ui::iconBesideText(pushButton->text(), themeIcon(icon)));
+    ui::setIconAfterFirstPaint(pushButton, ui::iconBesideText(pushButton->text(), themeIcon(icon)));
   }
   ui::setButtonImportance(pushButton, importance);
   return pushButton;
