@@ -7,8 +7,8 @@
 #include <QTextObjectInterface>
 #include <vector>
 
-// Counts the layout passes a document gets: the layout asks an inline object for its size once
-// per pass, and the width it lays out at is the document's page width at that moment.
+// Records the widths a document is laid out at: the layout asks an inline object for its size in
+// every pass, and the width it lays out at is the document's page width at that moment.
 class LayoutPassCounter : public QObject, public QTextObjectInterface {
   Q_OBJECT
   Q_INTERFACES(QTextObjectInterface)

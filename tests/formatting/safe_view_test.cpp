@@ -293,6 +293,7 @@ namespace {
 // Every emoji is decoded again on every pass (Qt keeps no glyph cache for colour bitmap fonts),
 // so a new text is laid out only at the width it is shown at, not first without a width.
 TEST(SafeMarkdownView, ANewTextIsLaidOutOnlyAtTheViewsWidth) {
+  LayoutPassCounter counter; // outlives the view, whose document's layout calls it
   SafeMarkdownView view;
   view.resize(500, 300);
   view.show();
@@ -302,7 +303,6 @@ TEST(SafeMarkdownView, ANewTextIsLaidOutOnlyAtTheViewsWidth) {
   QTextCharFormat object;
   object.setObjectType(LayoutPassCounter::kType);
   cursor.insertText(QString(QChar::ObjectReplacementCharacter), object);
-  LayoutPassCounter counter;
   QTextDocument* shown = document.get();
   QObject::connect(shown, &QTextDocument::documentLayoutChanged, &counter, [&] {
     shown->documentLayout()->registerHandler(LayoutPassCounter::kType, &counter);
