@@ -74,7 +74,7 @@ public:
 class IconAfterFirstPaint : public QObject {
 public:
   IconAfterFirstPaint(QAbstractButton* button, QIcon icon)
-      : QObject(button), button_(button), icon_(std::move(icon)), blank_(new BlankIconEngine) {
+      : QObject(button), icon_(std::move(icon)), blank_(new BlankIconEngine) {
     button->setIcon(blank_);
     button->installEventFilter(this);
   }
@@ -85,8 +85,9 @@ protected:
       watched->removeEventFilter(this);
       // Behind the rest of the frame this paint belongs to.
       QTimer::singleShot(0, this, [this] {
-        if (button_->icon().cacheKey() == blank_.cacheKey()) {
-          button_->setIcon(icon_);
+        auto* button = static_cast<QAbstractButton*>(parent());
+        if (button->icon().cacheKey() == blank_.cacheKey()) {
+          button->setIcon(icon_);
         }
         deleteLater();
       });
@@ -95,7 +96,6 @@ protected:
   }
 
 private:
-  QAbstractButton* button_;
   QIcon icon_;
   QIcon blank_;
 };

@@ -17,8 +17,7 @@ constexpr NamedKey kOwnKeys[] = {
     {Qt::Key_Home, 0xff50, "Home"},   {Qt::Key_End, 0xff57, "End"},
 };
 
-} // namespace
-
+// The key behind a Qt key code; nothing for a key that cannot be bound.
 std::optional<BindableKey> bindableKey(int qtKey) {
   if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) {
     const char16_t letter = static_cast<char16_t>(u'a' + (qtKey - Qt::Key_A));
@@ -39,6 +38,8 @@ std::optional<BindableKey> bindableKey(int qtKey) {
   }
   return std::nullopt;
 }
+
+} // namespace
 
 std::optional<BindableChord> bindableChord(const QKeySequence& sequence) {
   if (sequence.count() != 1) {

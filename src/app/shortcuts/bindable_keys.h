@@ -16,9 +16,6 @@ struct BindableKey {
   QString name;         // xkbcommon's name: XKB_KEY_<name>; letters are the unshifted ones
 };
 
-// The key behind a Qt key code; nothing for a key that cannot be bound.
-std::optional<BindableKey> bindableKey(int qtKey);
-
 struct BindableChord {
   BindableKey key;
   Qt::KeyboardModifiers modifiers;
